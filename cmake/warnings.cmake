@@ -1,0 +1,17 @@
+# Compiler options shared by every target.
+set(NVRAM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+                   -Wnon-virtual-dtor -Wcast-align -Wnull-dereference)
+if(NVRAM_WERROR)
+  list(APPEND NVRAM_WARNINGS -Werror)
+endif()
+add_compile_options(${NVRAM_WARNINGS})
+
+if(NVRAM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Driver code keeps the firmware's language subset on the host too.
+function(nvram_driver_options target)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+endfunction()

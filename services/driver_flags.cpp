@@ -1,0 +1,3 @@
+#include "services/driver_flags.h"
+
+constinit DriverFlags gDriverFlags = kInitialDriverFlags;

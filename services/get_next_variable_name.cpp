@@ -1,0 +1,85 @@
+// GetNextVariableName: enumeration across StoreList, in list order.
+#include "services/driver_flags.h"
+#include "services/hook_lists.h"
+#include "services/variable_read.h"
+#include "store/state_block.h"
+
+namespace {
+
+// True when a store before StoreList[index] holds the variable of `record`.
+bool HeldByEarlierStore(const NvarRecord* record, const VariableStore* store, UINT32 index) {
+  for (UINT32 i = 0; i < index; ++i) {
+    const VariableStore* earlier = &gStateBlock.StoreList[i];
+    for (NvarRecord* r = FirstActiveRecord(earlier); r != nullptr;
+         r = NextActiveRecord(r, earlier)) {
+      if (IsSameVariable(record, store, r, earlier)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI GetNextVariableName(UINTN* VariableNameSize, CHAR16* VariableName,
+                                      EFI_GUID* VendorGuid) {
+  if (VariableNameSize == nullptr || VariableName == nullptr || VendorGuid == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (BoundedNameSize(VariableName, *VariableNameSize) > *VariableNameSize) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS status = RunGetNextVariableNameHooks(GetNextVariableNameHooks, VariableNameSize,
+                                                  VariableName, VendorGuid);
+  if (status != EFI_UNSUPPORTED) return status;
+  return GetNextVariableCore(VariableNameSize, VariableName, VendorGuid, RuntimeFilterInForce());
+}
+
+EFI_STATUS GetNextVariableCore(UINTN* VariableNameSize, CHAR16* VariableName,
+                               EFI_GUID* VendorGuid, bool runtimeOnly) {
+  VariableStateBlock& state = gStateBlock;
+  const CHAR16 first = VariableName[0];
+  if (VariableName[0] == 0) state.EnumStoreIndex = 0;
+  if (state.EnumStoreIndex >= state.StoreCount) {
+    state.EnumStoreIndex = 0;
+    return EFI_INVALID_PARAMETER;
+  }
+
+  EFI_STATUS result = EFI_INVALID_PARAMETER;
+  for (INT64 n = state.EnumStoreIndex; n < static_cast<INT64>(state.StoreCount); ++n) {
+    const UINT32 index = static_cast<UINT32>(n);
+    VariableStore* store = &state.StoreList[index];
+    NvarRecord* record = nullptr;
+    result = FindNextRecord(VariableName, VendorGuid, store, runtimeOnly, &record);
+
+    if (!EFI_ERROR(result) && (store->Flags & STORE_CHECK_EARLIER) != 0) {
+      while (record != nullptr && HeldByEarlierStore(record, store, index)) {
+        record = NextVisibleRecord(record, store, runtimeOnly);
+      }
+      if (record == nullptr) {
+        store->EnumCursor = nullptr;
+        result = EFI_NOT_FOUND;
+      }
+    }
+
+    if (!EFI_ERROR(result)) {
+      result = CopyRecordName(record, VariableName, VariableNameSize, VendorGuid, store,
+                              runtimeOnly);
+      if (result != EFI_NOT_FOUND) {
+        if (EFI_ERROR(result)) VariableName[0] = first;
+        state.EnumStoreIndex = index;
+        return result;
+      }
+      store->EnumCursor = nullptr;
+    }
+
+    if (result == EFI_NOT_FOUND) {
+      VariableName[0] = 0;  // the next store is enumerated from its start
+    } else if (n != 0 && index == state.EnumStoreIndex) {
+      // The name is not where the last call ended: search once more from store 0.
+      n = -1;
+      state.EnumStoreIndex = 0;
+    }
+  }
+  state.EnumStoreIndex = 0;
+  return result;
+}

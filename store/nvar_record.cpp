@@ -1,0 +1,94 @@
+// Validity, checksum and chain following of NVAR records.
+#include "store/nvar_record.h"
+
+#include "smm/platform/base_memory.h"
+#include "store/variable_store.h"
+
+namespace {
+
+UINT16 ReadU16(const UINT8* bytes) {
+  return static_cast<UINT16>(bytes[0] | (bytes[1] << 8));
+}
+
+// The 10 header bytes lie inside the store image, so they can be read at all.
+bool HeaderInsideImage(const NvarRecord* record, const VariableStore* store) {
+  UINTN at = AddressOf(record);
+  UINTN base = AddressOf(store->Base);
+  return record != nullptr && at >= base && store->Size >= NVAR_HEADER_SIZE &&
+         at - base <= store->Size - NVAR_HEADER_SIZE;
+}
+
+// A trailer must hold at least ExtFlags and ExtSize and leave the header intact.
+bool TrailerFits(const NvarRecord* record) {
+  if ((record->Flags & NVAR_EXT_TRAILER) == 0) return true;
+  UINT16 extSize = ReadU16(RecordBytes(record) + record->Size - 2);
+  return extSize >= NVAR_EXT_MIN_SIZE && extSize <= record->Size - NVAR_HEADER_SIZE;
+}
+
+bool HasChecksum(const NvarRecord* record) {
+  if ((record->Flags & NVAR_EXT_TRAILER) == 0) return false;
+  UINT16 extSize = RecordTrailerSize(record);
+  if (extSize == 0) return false;
+  return (RecordBytes(record)[record->Size - extSize] & NVAR_EXT_CHECKSUM) != 0;
+}
+
+}  // namespace
+
+UINT16 RecordTrailerSize(const NvarRecord* record) {
+  if ((record->Flags & NVAR_EXT_TRAILER) == 0 || record->Size < NVAR_MIN_SIZE) return 0;
+  if (!TrailerFits(record)) return 0;
+  return ReadU16(RecordBytes(record) + record->Size - 2);
+}
+
+bool IsValidRecord(const NvarRecord* record, const VariableStore* store) {
+  if (!HeaderInsideImage(record, store)) return false;
+  if (record->Signature != NVAR_SIGNATURE) return false;
+  if (record->Flags == NVAR_FLAGS_ERASED) return false;
+  if (record->Size < NVAR_MIN_SIZE || record->Size > NVAR_MAX_SIZE) return false;
+  // Signed room left below FreeStart: a record at or above it is invalid.
+  INTN room = static_cast<INTN>(AddressOf(store->FreeStart) - AddressOf(record));
+  if (room < static_cast<INTN>(record->Size)) return false;
+  UINT32 next = RecordNext(record);
+  if (next != NVAR_NEXT_NONE && (next < record->Size || next > static_cast<UINT32>(room))) {
+    return false;
+  }
+  if (!TrailerFits(record)) return false;
+  // Clearing NVAR_VALID changes the sum, so a deleted record's checksum is not tested.
+  if ((record->Flags & NVAR_VALID) != 0 && RecordChecksum(record) != 0) return false;
+  return true;
+}
+
+UINT8 RecordChecksum(const NvarRecord* record) {
+  if (!HasChecksum(record)) return 0;
+  const UINT8* bytes = RecordBytes(record);
+  UINT8 sum = 0;
+  for (UINT32 i = NVAR_HEADER_SIZE; i < record->Size; ++i) sum = static_cast<UINT8>(sum + bytes[i]);
+  sum = static_cast<UINT8>(sum + bytes[4] + bytes[5] + record->Flags);
+  return static_cast<UINT8>(0 - sum);
+}
+
+NvarRecord* FindCurrentRecord(NvarRecord* head, const VariableStore* store) {
+  NvarRecord* current = nullptr;
+  NvarRecord* record = head;
+  // Each valid link points forward by at least the record's size and stays
+  // below FreeStart, so the walk ends.
+  while (IsValidRecord(record, store)) {
+    UINT32 next = RecordNext(record);
+    if (next == NVAR_NEXT_NONE) return record;
+    current = record;
+    record = reinterpret_cast<NvarRecord*>(RecordBytes(record) + next);
+  }
+  return current;
+}
+
+UINT8* GetRecordData(NvarRecord* record, UINTN nameSize, const VariableStore* store,
+                     UINTN* dataSize) {
+  NvarRecord* current = FindCurrentRecord(record, store);
+  if (current == nullptr) return nullptr;
+  UINTN offset = IsHeadRecord(current) ? RecordNameOffset(current) + nameSize : NVAR_HEADER_SIZE;
+  UINTN trailer = RecordTrailerSize(current);
+  // A name size that does not fit the current record leaves no data to locate.
+  if (offset > current->Size || trailer > current->Size - offset) return nullptr;
+  if (dataSize != nullptr) *dataSize = current->Size - trailer - offset;
+  return RecordBytes(current) + offset;
+}

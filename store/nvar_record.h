@@ -1,0 +1,117 @@
+// The NVAR record: the unit every variable store is made of.
+//
+// A record is a 10-byte header followed, for a head record, by the vendor GUID
+// (inline, or a one-byte index into the store's GUID table) and the name, then
+// the data and an optional extension trailer. Records are packed back to back
+// with no alignment. Every state change after a record is written clears bits
+// only, so that a record can live on NOR flash.
+#pragma once
+
+#include "uefi/efi_guid.h"
+#include "uefi/efi_status.h"
+
+struct VariableStore;
+
+inline constexpr UINT32 NVAR_SIGNATURE = 0x5241564E;  // bytes 4E 56 41 52, "NVAR"
+
+// Flags byte. 0xFF (erased) means the record has not been written.
+inline constexpr UINT8 NVAR_RUNTIME = 0x01;          // EFI_VARIABLE_RUNTIME_ACCESS
+inline constexpr UINT8 NVAR_ASCII_NAME = 0x02;       // name stored one byte per character
+inline constexpr UINT8 NVAR_INLINE_GUID = 0x04;      // 16-byte GUID in the record, else an index
+inline constexpr UINT8 NVAR_DATA_ONLY = 0x08;        // update record: header then data
+inline constexpr UINT8 NVAR_EXT_TRAILER = 0x10;      // record ends with an extension trailer
+inline constexpr UINT8 NVAR_HW_ERROR_RECORD = 0x20;  // EFI_VARIABLE_HARDWARE_ERROR_RECORD
+inline constexpr UINT8 NVAR_AUTH_WRITE = 0x40;       // auth attribute bits are in ExtFlags
+inline constexpr UINT8 NVAR_VALID = 0x80;            // live; cleared to delete the variable
+inline constexpr UINT8 NVAR_FLAGS_ERASED = 0xFF;
+
+// ExtFlags, the first byte of the extension trailer.
+inline constexpr UINT8 NVAR_EXT_CHECKSUM = 0x01;  // the record must pass the checksum test
+inline constexpr UINT8 NVAR_EXT_AUTH_BITS = 0x30;  // EFI_VARIABLE_(TIME_BASED_)AUTHENTICATED_WRITE_ACCESS
+
+inline constexpr UINT32 NVAR_NEXT_NONE = 0xFFFFFF;  // erased link: no newer record
+inline constexpr UINT32 NVAR_HEADER_SIZE = 10;
+inline constexpr UINT32 NVAR_MIN_SIZE = 11;
+inline constexpr UINT32 NVAR_MAX_SIZE = 0xFFFE;
+inline constexpr UINT32 NVAR_INLINE_GUID_NAME_OFFSET = 26;  // header + 16-byte GUID
+inline constexpr UINT32 NVAR_INDEX_NAME_OFFSET = 11;        // header + 1-byte GuidIndex
+inline constexpr UINT32 NVAR_EXT_MIN_SIZE = 3;              // ExtFlags + ExtSize
+
+// Trailers this system writes for authenticated variables.
+inline constexpr UINT16 NVAR_AUTH_HEAD_EXT_SIZE = 43;    // ExtFlags, AuthStamp, AuthDigest, ExtSize
+inline constexpr UINT16 NVAR_AUTH_UPDATE_EXT_SIZE = 11;  // ExtFlags, AuthStamp, ExtSize
+
+#pragma pack(push, 1)
+struct NvarRecord {
+  UINT32 Signature;  // NVAR_SIGNATURE once complete; 0xFFFFFFFF while being written
+  UINT16 Size;       // whole record, 11..0xFFFE
+  UINT8 Next[3];     // 24-bit forward offset to the newer record of the chain; 0xFFFFFF none
+  UINT8 Flags;       // NVAR_... bits; 0xFF erased
+};
+#pragma pack(pop)
+static_assert(sizeof(NvarRecord) == NVAR_HEADER_SIZE);
+static_assert(offsetof(NvarRecord, Size) == 4);
+static_assert(offsetof(NvarRecord, Next) == 6);
+static_assert(offsetof(NvarRecord, Flags) == 9);
+
+// --- Field access (no validity checks: callers hold a valid record) ---
+
+inline UINT8* RecordBytes(NvarRecord* record) { return reinterpret_cast<UINT8*>(record); }
+inline const UINT8* RecordBytes(const NvarRecord* record) {
+  return reinterpret_cast<const UINT8*>(record);
+}
+
+inline UINT32 RecordNext(const NvarRecord* record) {
+  return static_cast<UINT32>(record->Next[0]) | (static_cast<UINT32>(record->Next[1]) << 8) |
+         (static_cast<UINT32>(record->Next[2]) << 16);
+}
+
+inline bool IsHeadRecord(const NvarRecord* record) { return (record->Flags & NVAR_DATA_ONLY) == 0; }
+
+inline UINT32 RecordNameOffset(const NvarRecord* record) {
+  return (record->Flags & NVAR_INLINE_GUID) != 0 ? NVAR_INLINE_GUID_NAME_OFFSET
+                                                  : NVAR_INDEX_NAME_OFFSET;
+}
+
+// ExtSize of the record's trailer, 0 when it has none. Reads inside the record only.
+UINT16 RecordTrailerSize(const NvarRecord* record);
+
+// --- Record operations; `store` is the store that holds the record ---
+
+// True when the record is complete and lies wholly below the store's FreeStart.
+// A record whose trailer claims a size outside 3..Size-10 is invalid.
+bool IsValidRecord(const NvarRecord* record, const VariableStore* store);
+
+// 0 when the record's checksum holds or it carries none.
+UINT8 RecordChecksum(const NvarRecord* record);
+
+// The chain's current record: the last valid one reached from `head` by Next.
+// Null when `head` itself is not valid.
+NvarRecord* FindCurrentRecord(NvarRecord* head, const VariableStore* store);
+
+// Present data of the chain through `record`; `nameSize` is the head record's
+// name size. Null when no valid record is reached or the data cannot be located.
+UINT8* GetRecordData(NvarRecord* record, UINTN nameSize, const VariableStore* store,
+                     UINTN* dataSize);
+
+// The vendor GUID of a head record, or null when it would lie outside the image
+// (a GUID index beyond a small image's bottom, an inline GUID cut off by Size).
+const EFI_GUID* RecordGuid(const NvarRecord* record, const VariableStore* store);
+
+// True when the head record carries exactly this name and GUID; on a match
+// `nameSize` (optional) receives the stored name's size including its terminator.
+bool MatchRecord(const NvarRecord* record, const CHAR16* name, const EFI_GUID* guid,
+                 UINTN* nameSize, const VariableStore* store);
+
+// EFI_VARIABLE_... bits of the variable whose head record this is.
+//   EFI_INVALID_PARAMETER  a null argument, or an update record.
+[[nodiscard]] EFI_STATUS GetRecordAttributes(const NvarRecord* head, const VariableStore* store,
+                                             UINT32* attributes);
+
+// Copies the chain's present value into `buffer`; *dataSize receives its size.
+//   EFI_NOT_FOUND         record null or not valid
+//   EFI_ABORTED           the data cannot be located
+//   EFI_BUFFER_TOO_SMALL  *dataSize was smaller than the value; nothing copied
+[[nodiscard]] EFI_STATUS ReadRecordData(NvarRecord* record, UINTN nameSize, UINT32* attributes,
+                                        UINTN* dataSize, void* buffer,
+                                        const VariableStore* store);

@@ -1,0 +1,108 @@
+// Name enumeration inside one store.
+#include "smm/platform/base_memory.h"
+#include "store/variable_store.h"
+
+namespace {
+
+// `record` itself, or with runtimeOnly the first active record from it on that
+// has NVAR_RUNTIME.
+NvarRecord* SkipHidden(NvarRecord* record, const VariableStore* store, bool runtimeOnly) {
+  while (runtimeOnly && record != nullptr && (record->Flags & NVAR_RUNTIME) == 0) {
+    record = NextActiveRecord(record, store);
+  }
+  return record;
+}
+
+// Characters of the record's stored name when its terminator lies wholly inside
+// the record; -1 otherwise.
+INTN StoredNameLength(const NvarRecord* record) {
+  const UINT32 start = RecordNameOffset(record);
+  if (record->Size <= start) return -1;
+  const UINT8* stored = RecordBytes(record) + start;
+  const UINTN room = record->Size - start;
+  if ((record->Flags & NVAR_ASCII_NAME) != 0) {
+    for (UINTN i = 0; i < room; ++i) {
+      if (stored[i] == 0) return static_cast<INTN>(i);
+    }
+  } else {
+    for (UINTN i = 0; i + 2 <= room; i += 2) {
+      if (stored[i] == 0 && stored[i + 1] == 0) return static_cast<INTN>(i / 2);
+    }
+  }
+  return -1;
+}
+
+void CopyStoredName(const NvarRecord* record, UINTN length, CHAR16* name) {
+  const UINT8* stored = RecordBytes(record) + RecordNameOffset(record);
+  const bool ascii = (record->Flags & NVAR_ASCII_NAME) != 0;
+  for (UINTN i = 0; i <= length; ++i) {
+    name[i] = ascii ? static_cast<CHAR16>(stored[i])
+                    : static_cast<CHAR16>(stored[2 * i] | (stored[2 * i + 1] << 8));
+  }
+}
+
+}  // namespace
+
+NvarRecord* NextVisibleRecord(const NvarRecord* record, const VariableStore* store,
+                              bool runtimeOnly) {
+  return SkipHidden(NextActiveRecord(record, store), store, runtimeOnly);
+}
+
+EFI_STATUS FindNextRecord(const CHAR16* name, const EFI_GUID* guid, VariableStore* store,
+                          bool runtimeOnly, NvarRecord** record) {
+  if (guid == nullptr || name == nullptr || record == nullptr) return EFI_INVALID_PARAMETER;
+  NvarRecord* next;
+  if (name[0] == 0) {
+    next = FirstActiveRecord(store);
+  } else {
+    // The cursor is taken even when its variable was deleted since, so that a
+    // caller deleting each variable it is given still moves on.
+    NvarRecord* located = store->EnumCursor;
+    if (located == nullptr || !IsValidRecord(located, store) ||
+        !MatchRecord(located, name, guid, nullptr, store)) {
+      located = FindVariableInStore(name, guid, nullptr, store);
+    }
+    if (located == nullptr) return EFI_INVALID_PARAMETER;
+    if (runtimeOnly && (located->Flags & NVAR_RUNTIME) == 0) return EFI_INVALID_PARAMETER;
+    next = NextActiveRecord(located, store);
+  }
+  next = SkipHidden(next, store, runtimeOnly);
+  if (next == nullptr) {
+    store->EnumCursor = nullptr;
+    return EFI_NOT_FOUND;
+  }
+  *record = next;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS CopyRecordName(NvarRecord* record, CHAR16* name, UINTN* nameSize, EFI_GUID* guid,
+                          VariableStore* store, bool runtimeOnly) {
+  if (nameSize == nullptr || name == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
+  for (;;) {
+    if (record == nullptr) return EFI_INVALID_PARAMETER;
+    INTN length = StoredNameLength(record);
+    const EFI_GUID* recordGuid = RecordGuid(record, store);
+    if (length >= 0 && recordGuid != nullptr) {
+      const UINTN needed = 2 * (static_cast<UINTN>(length) + 1);
+      const UINTN given = *nameSize;
+      *nameSize = needed;
+      if (needed > given) return EFI_BUFFER_TOO_SMALL;
+      CopyStoredName(record, static_cast<UINTN>(length), name);
+      CopyMem(guid, recordGuid, sizeof(EFI_GUID));
+      store->EnumCursor = record;
+      return EFI_SUCCESS;
+    }
+    // A damaged name (or a GUID outside the image) cannot be reported: move on.
+    record = NextVisibleRecord(record, store, runtimeOnly);
+    if (record == nullptr) return EFI_NOT_FOUND;
+  }
+}
+
+EFI_STATUS GetNextVariableInStore(UINTN* nameSize, CHAR16* name, EFI_GUID* guid,
+                                  VariableStore* store) {
+  if (name == nullptr) return EFI_INVALID_PARAMETER;
+  NvarRecord* record = nullptr;
+  EFI_STATUS status = FindNextRecord(name, guid, store, false, &record);
+  if (EFI_ERROR(status)) return status;
+  return CopyRecordName(record, name, nameSize, guid, store, false);
+}

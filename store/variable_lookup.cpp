@@ -1,0 +1,92 @@
+// Finding a variable by name and GUID, in one store and across StoreList.
+#include "store/state_block.h"
+#include "store/variable_store.h"
+
+NvarRecord* FindVariableInStore(const CHAR16* name, const EFI_GUID* guid, UINTN* nameSize,
+                                const VariableStore* store) {
+  if (name == nullptr || guid == nullptr) return nullptr;
+  for (NvarRecord* r = FirstActiveRecord(store); r != nullptr; r = NextActiveRecord(r, store)) {
+    if (MatchRecord(r, name, guid, nameSize, store)) return r;
+  }
+  return nullptr;
+}
+
+EFI_STATUS GetVariableFromStore(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes,
+                                UINTN* dataSize, void* buffer, const VariableStore* store,
+                                NvarRecord** head) {
+  if (guid == nullptr || dataSize == nullptr || (buffer == nullptr && *dataSize != 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN nameSize = 0;
+  NvarRecord* record = FindVariableInStore(name, guid, &nameSize, store);
+  if (head != nullptr && record != nullptr) *head = record;
+  return ReadRecordData(record, nameSize, attributes, dataSize, buffer, store);
+}
+
+namespace {
+
+// Where a lookup stands while it walks StoreList.
+struct LookupOutputs {
+  UINTN* NameSize;
+  NvarRecord** Head;
+  NvarRecord** Current;
+  VariableStore** Store;
+  NvarRecord** NextHead;
+  NvarRecord** NextCurrent;
+  VariableStore** NextStore;
+};
+
+template <typename T>
+void Put(T* out, T value) {
+  if (out != nullptr) *out = value;
+}
+
+void PutNext(const LookupOutputs& out, NvarRecord* head, NvarRecord* current,
+             VariableStore* store) {
+  Put(out.NextHead, head);
+  Put(out.NextCurrent, current);
+  Put(out.NextStore, store);
+}
+
+// Scans StoreList from `first` on. `found` tells whether an earlier step (the
+// name cache, when present) already produced the primary outputs.
+bool ScanStoreList(const CHAR16* name, const EFI_GUID* guid, UINT32 first, bool found,
+                   const LookupOutputs& out) {
+  for (UINT32 i = first; i < gStateBlock.StoreCount; ++i) {
+    VariableStore* store = &gStateBlock.StoreList[i];
+    if (found && (store->Flags & STORE_DEFAULTS) != 0) continue;
+    UINTN nameSize = 0;
+    NvarRecord* record = FindVariableInStore(name, guid, &nameSize, store);
+    if (record == nullptr) continue;
+    if (found) {  // the occurrence a write must update, behind a defaults hit
+      PutNext(out, record, FindCurrentRecord(record, store), store);
+      return true;
+    }
+    found = true;
+    NvarRecord* current = (out.Current != nullptr || out.NextHead != nullptr)
+                              ? FindCurrentRecord(record, store)
+                              : nullptr;
+    Put(out.NameSize, nameSize);
+    Put(out.Store, store);
+    Put(out.Head, record);
+    Put(out.Current, current);
+    if (out.NextHead == nullptr) return true;
+    if ((store->Flags & STORE_DEFAULTS) == 0) {
+      PutNext(out, record, current, store);
+      return true;
+    }
+  }
+  if (found) Put(out.NextHead, static_cast<NvarRecord*>(nullptr));
+  return found;
+}
+
+}  // namespace
+
+bool FindVariable(const CHAR16* name, const EFI_GUID* guid, UINTN* nameSize, NvarRecord** head,
+                  NvarRecord** current, VariableStore** store, NvarRecord** nextHead,
+                  NvarRecord** nextCurrent, VariableStore** nextStore) {
+  const LookupOutputs out{nameSize, head, current, store, nextHead, nextCurrent, nextStore};
+  // The name cache, while it exists, answers here first and may start the scan
+  // behind the store of its hit; without it every store is scanned.
+  return ScanStoreList(name, guid, 0, false, out);
+}
