@@ -187,8 +187,8 @@ inline Bytes MakeVolumeImage(std::size_t size, const EFI_GUID& fileName) {
     if (i != 17 && i != 23) headerSum = static_cast<std::uint8_t>(headerSum + image[file + i]);
   }
   image[file + 16] = static_cast<std::uint8_t>(0 - headerSum);
-  // State, with inverted polarity: header construction, header valid, data valid.
-  image[file + 23] = static_cast<std::uint8_t>(~0x07);
+  // State, stored inverted: logical 0x0F, the state of a region in use.
+  image[file + 23] = 0xF0;
   return image;
 }
 
