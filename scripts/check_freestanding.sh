@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds each driver as firmware code and checks what SMM demands of it:
+#  - every source compiles freestanding (no C library, no exceptions, no RTTI);
+#  - linked into one relocatable object, nothing is left undefined that the
+#    driver does not define itself;
+#  - no static constructors (.init_array/.ctors);
+#  - no function's stack frame exceeds 4096 bytes.
+# Runs with g++, and with clang++ when present.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=${FREESTANDING_WORK:-$(mktemp -d)}
+trap '[ -z "${FREESTANDING_WORK:-}" ] && rm -rf "$work"' EXIT
+max_frame=4096
+
+flags=(-std=c++20 -O2 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+       -mno-red-zone -fshort-wchar -fno-stack-protector -nostdlib -fno-threadsafe-statics
+       -fno-pic -fstack-usage -Wall -Wextra -Werror -I"$root")
+
+# Driver name, then the folders its sources come from.
+drivers=(
+  "variable_smm:store services maintenance smm secureboot vendor"
+)
+
+sources_of() {
+  local dirs=$1 dir
+  for dir in $dirs; do
+    [ -d "$root/$dir" ] && find "$root/$dir" -name '*.cpp' -not -path '*/host/*'
+  done | sort
+}
+
+check() {
+  local cxx=$1 driver=$2 dirs=$3 out="$work/$1/$2" extra=()
+  # GCC turns byte loops into calls of memcpy/memset; the driver's own memcpy
+  # must not call itself.
+  [[ $cxx == g++* ]] && extra=(-fno-tree-loop-distribute-patterns)
+  mkdir -p "$out"
+  local objects=() src obj
+  while read -r src; do
+    [ -n "$src" ] || continue
+    obj="$out/$(echo "${src#"$root"/}" | tr / _).o"
+    # (errexit does not hold inside a function called from a condition)
+    (cd "$out" && "$cxx" "${flags[@]}" "${extra[@]}" -c "$src" -o "$obj") ||
+      { echo "$cxx $driver: $src does not compile freestanding"; return 1; }
+    objects+=("$obj")
+  done < <(sources_of "$dirs")
+  [ ${#objects[@]} -gt 0 ] || { echo "$driver: no sources"; return 1; }
+
+  local linked="$out/$driver.o"
+  ld -r -o "$linked" "${objects[@]}" || { echo "$cxx $driver: relocatable link failed"; return 1; }
+
+  local failed=0
+  local undefined
+  undefined=$(nm -u "$linked" | awk '{print $2}')
+  if [ -n "$undefined" ]; then
+    echo "$cxx $driver: undefined symbols:"; echo "$undefined" | sed 's/^/  /'; failed=1
+  fi
+  if objdump -h "$linked" | grep -Eq '\.(init_array|ctors)'; then
+    echo "$cxx $driver: has static constructors"; failed=1
+  fi
+  local frames
+  frames=$(cat "$out"/*.su | awk -F'\t' -v max="$max_frame" '$2+0 > max || $3 ~ /^dynamic$/ {print}')
+  if [ -n "$frames" ]; then
+    echo "$cxx $driver: stack frames over $max_frame bytes or unbounded:"; echo "$frames" | sed 's/^/  /'
+    failed=1
+  fi
+  local deepest
+  deepest=$(cat "$out"/*.su | sort -t$'\t' -k2 -n | tail -1 | awk -F'\t' '{print $2 " bytes, " $1}')
+  [ $failed -eq 0 ] && echo "$cxx $driver: ${#objects[@]} sources, freestanding, deepest frame $deepest"
+  return $failed
+}
+
+compilers=(g++)
+command -v clang++ >/dev/null && compilers+=(clang++)
+status=0
+for cxx in "${compilers[@]}"; do
+  for entry in "${drivers[@]}"; do
+    check "$cxx" "${entry%%:*}" "${entry#*:}" || status=1
+  done
+done
+exit $status
