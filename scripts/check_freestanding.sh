@@ -25,7 +25,7 @@ drivers=(
 sources_of() {
   local dirs=$1 dir
   for dir in $dirs; do
-    [ -d "$root/$dir" ] && find "$root/$dir" -name '*.cpp' -not -path '*/host/*'
+    [ -d "$root/$dir" ] && find "$root/$dir" -name '*.cpp' -not -path '*/emulated/*'
   done | sort
 }
 

@@ -1,0 +1,40 @@
+// The driver's one door to the platform: the PI SMM services, the boot and
+// runtime services it was started with, status codes and byte port I/O.
+// Every call goes through the tables bound in gPlatform, so a firmware build and
+// a host build of the driver differ only in how a port byte is moved.
+#pragma once
+
+#include "uefi/smm_system_table.h"
+#include "uefi/status_code.h"
+
+struct PlatformServices {
+  EFI_SYSTEM_TABLE* SystemTable;
+  EFI_BOOT_SERVICES* BootServices;
+  EFI_RUNTIME_SERVICES* RuntimeServices;  // the table used inside SMM
+  EFI_SMM_SYSTEM_TABLE2* Smst;
+  EFI_SMM_STATUS_CODE_PROTOCOL* StatusCode;  // optional: reports are dropped without it
+};
+
+extern PlatformServices gPlatform;
+
+// SMRAM pool of type EfiRuntimeServicesData.
+//   EFI_NOT_READY  no SMM system table is bound; otherwise SmmAllocatePool's status
+[[nodiscard]] EFI_STATUS PlatformAllocatePool(UINTN size, void** buffer);
+void PlatformFreePool(void* buffer);
+
+// Page-aligned SMRAM of type EfiRuntimeServicesData, `size` rounded up to pages.
+//   EFI_OUT_OF_RESOURCES  no table bound, or the allocation failed
+[[nodiscard]] EFI_STATUS PlatformAllocatePages(UINTN size, void** buffer);
+void PlatformFreePages(void* buffer, UINTN size);
+
+// SmmLocateProtocol.
+//   EFI_NOT_READY  no SMM system table is bound; otherwise its status
+[[nodiscard]] EFI_STATUS PlatformLocateProtocol(const EFI_GUID* protocol, void** interface);
+
+// ReportStatusCode with instance 0, no caller id and no data; dropped when no
+// status code protocol is bound.
+void PlatformReportStatus(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value);
+
+// Runtime ConvertPointer on *address.
+//   EFI_NOT_READY  no runtime services table is bound; otherwise its status
+[[nodiscard]] EFI_STATUS PlatformConvertPointer(void** address);
