@@ -21,11 +21,11 @@ void InitStoreNavigation(VariableStore* store) {
 }
 
 void FinishStoreScan(VariableStore* store) {
-  if (!IsValidRecord(store->FirstRecord, store)) return;
+  NvarRecord* last = store->FirstRecord;
+  if (last == nullptr || !IsValidRecord(last, store)) return;
 
   INT16 highestIndex = 0;
-  NvarRecord* last = store->FirstRecord;
-  for (NvarRecord* r = store->FirstRecord; r != nullptr; r = NextValidRecord(r, store)) {
+  for (NvarRecord* r = last; r != nullptr; r = NextValidRecord(r, store)) {
     if (IsHeadRecord(r) && (r->Flags & NVAR_INLINE_GUID) == 0) {
       INT16 index = RecordBytes(r)[NVAR_HEADER_SIZE];
       if (index > highestIndex) highestIndex = index;
