@@ -3,6 +3,7 @@
 // fuzz seeds and the example-image generator.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -159,7 +160,8 @@ inline Bytes MakeVolumeImage(std::size_t size, const EFI_GUID& fileName) {
   std::memset(image.data(), 0, 72);
   // FileSystemGuid: EFI_SYSTEM_NV_DATA_FV_GUID.
   const EFI_GUID nvData = MakeGuid("FFF12B8D-7696-4C8B-A985-2747075B4F50");
-  std::memcpy(&image[16], &nvData, 16);
+  const auto* nvDataBytes = reinterpret_cast<const std::uint8_t*>(&nvData);
+  std::copy(nvDataBytes, nvDataBytes + 16, image.begin() + 16);
   put(0x20, size, 8);            // FvLength
   put(0x28, 0x4856465F, 4);      // "_FVH"
   put(0x2C, 0x0004FEFF, 4);      // Attributes: erase polarity 1, read/write enabled
