@@ -1,5 +1,5 @@
 // GetNextVariableName: enumeration across StoreList, in list order.
-#include "services/driver_flags.h"
+#include "store/driver_flags.h"
 #include "services/hook_lists.h"
 #include "services/variable_read.h"
 #include "store/state_block.h"

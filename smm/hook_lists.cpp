@@ -1,4 +1,6 @@
-// Members of the read services' hook lists, in the order they run.
+// Members of every hook and filter list, in the order they run.
+#include "maintenance/reclaim.h"
+#include "services/essential_variables.h"
 #include "services/hook_lists.h"
 
 const GetVariableHook GetVariableHooks[] = {
@@ -7,5 +9,29 @@ const GetVariableHook GetVariableHooks[] = {
 
 // This system has no GetNextVariableName hooks.
 const GetNextVariableNameHook GetNextVariableNameHooks[] = {
+    nullptr,
+};
+
+// Store rebuilds after recovery, defaults handling and import.
+const KeepPredicate RecoveryKeepFilters[] = {
+    IsEssentialVariable,
+    nullptr,
+};
+
+// Second pass of a reclaim.
+const KeepPredicate ReclaimKeepFilters[] = {
+    IsEssentialVariable,
+    IsEssentialGuid,
+    IsDefaultsBacked,
+    nullptr,
+};
+
+const ExtraCopy ReclaimExtraCopies[] = {
+    CopyBootOrderChain,
+    nullptr,
+};
+
+const ExtraCopy RecoveryExtraCopies[] = {
+    CopyBootOrderChain,
     nullptr,
 };

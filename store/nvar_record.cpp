@@ -48,10 +48,12 @@ bool IsValidRecord(const NvarRecord* record, const VariableStore* store) {
   // Signed room left below FreeStart: a record at or above it is invalid.
   INTN room = static_cast<INTN>(AddressOf(store->FreeStart) - AddressOf(record));
   if (room < static_cast<INTN>(record->Size)) return false;
+  // A link must point past the record's own end. A link beyond FreeStart is
+  // what a power cut leaves when it tears the programming of the link: the
+  // record stays valid and its chain simply ends here (FindCurrentRecord finds
+  // no record there), so the variable keeps its previous value.
   UINT32 next = RecordNext(record);
-  if (next != NVAR_NEXT_NONE && (next < record->Size || next > static_cast<UINT32>(room))) {
-    return false;
-  }
+  if (next != NVAR_NEXT_NONE && next < record->Size) return false;
   if (!TrailerFits(record)) return false;
   // Clearing NVAR_VALID changes the sum, so a deleted record's checksum is not tested.
   if ((record->Flags & NVAR_VALID) != 0 && RecordChecksum(record) != 0) return false;

@@ -7,7 +7,7 @@
 
 #include "store/nvar_record.h"
 
-struct StoreAccessOps;  // how a store's bytes are programmed; instances live in maintenance/
+#include "store/store_access_ops.h"
 
 inline constexpr UINT8 STORE_NON_VOLATILE = 0x01;   // variables are EFI_VARIABLE_NON_VOLATILE
 inline constexpr UINT8 STORE_DEFAULTS = 0x02;       // read-only fallback, never written

@@ -1,3 +1,3 @@
-#include "services/driver_flags.h"
+#include "store/driver_flags.h"
 
 constinit DriverFlags gDriverFlags = kInitialDriverFlags;

@@ -1,0 +1,3 @@
+#include "maintenance/defaults_origins.h"
+
+constinit DefaultsOrigins gDefaultsOrigins{};

@@ -1,0 +1,53 @@
+#include "maintenance/flash_device_io.h"
+
+#include "maintenance/status_codes.h"
+#include "store/scratch_pool.h"
+
+bool FlashWrite(FlashDevice* device, UINT64 address, UINTN size, const void* data) {
+  if (size == 0) return true;
+  if (EFI_ERROR(device->Write(address, size, data))) {
+    ReportFlashError();
+    return false;
+  }
+  return true;
+}
+
+void ReadBack(FlashDevice* device, UINT64 address, UINTN size, UINT8* memory) {
+  (void)device->Read(address, size, memory);
+}
+
+bool EnableFlashWrites(FlashDevice* device) {
+  if (EFI_ERROR(device->EnableWrites())) {
+    ReportFlashError();
+    return false;
+  }
+  return true;
+}
+
+bool FlashErase(FlashDevice* device, UINT64 address, UINTN size) {
+  if (size == 0) return true;
+  const UINT64 head = address % FLASH_BLOCK_SIZE;
+  const UINT64 end = address + size;
+  const UINT64 tail = FLASH_BLOCK_SIZE - 1 - ((end - 1) % FLASH_BLOCK_SIZE);
+  const UINT64 blockStart = address - head;
+
+  // The device erases whole blocks: save what lies around the range first.
+  UINT8* saved = nullptr;
+  if (head + tail != 0) {
+    saved = static_cast<UINT8*>(AcquireScratch(head + tail));
+    if (saved == nullptr) return false;
+    if ((head != 0 && EFI_ERROR(device->Read(blockStart, head, saved))) ||
+        (tail != 0 && EFI_ERROR(device->Read(end, tail, saved + head)))) {
+      ReleaseScratch(saved);
+      return false;
+    }
+  }
+  // A power cut between the erase and the write-back loses the bytes around
+  // the range: they exist only in the scratch slot then.
+  bool ok = !EFI_ERROR(device->Erase(address, size));
+  if (ok && head != 0) ok = FlashWrite(device, blockStart, head, saved);
+  if (ok && tail != 0) ok = FlashWrite(device, end, tail, saved + head);
+  if (saved != nullptr) ReleaseScratch(saved);
+  if (!ok) ReportFlashError(true);
+  return ok;
+}

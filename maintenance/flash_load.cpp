@@ -1,0 +1,116 @@
+// Choosing, loading and checking the flash region of the main store.
+#include "maintenance/flash_device_io.h"
+#include "maintenance/flash_store_slots.h"
+#include "smm/platform/base_memory.h"
+#include "uefi/firmware_volume.h"
+
+namespace {
+
+constexpr UINT8 kStateNotCommitted = 0x07;  // valid, but not committed by this system
+constexpr UINT8 kMarkedForUpdateBit = 0x08;
+
+// The logical state of a region on flash, REGION_STATE_NONE when it is no volume.
+UINT8 ReadRegionState(FlashDevice* device, UINT64 region, UINT64 offset) {
+  UINT32 signature = 0;
+  if (EFI_ERROR(device->Read(region + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature),
+                             sizeof(signature), &signature)) ||
+      signature != EFI_FVH_SIGNATURE) {
+    return REGION_STATE_NONE;
+  }
+  UINT8 stored = 0xFF;
+  if (EFI_ERROR(device->Read(region + offset, 1, &stored)) || stored == 0xFF) {
+    return REGION_STATE_NONE;
+  }
+  return static_cast<UINT8>(~stored);
+}
+
+UINT64 VolumeLength(const UINT8* image) {
+  UINT64 length;
+  CopyMem(&length, image + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof(length));
+  return length;
+}
+
+// Writes one byte of the image through the instance, so memory and flash agree.
+EFI_STATUS WriteImageByte(const StoreAccessOps* ops, UINT8* at, UINT8 value) {
+  if (!ops->BeginWrite(ops, at, 1)) return EFI_DEVICE_ERROR;
+  const BOOLEAN written = ops->WriteRange(ops, at, 1, &value);
+  (void)ops->EndWrite(ops, at, 1);
+  return written ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}
+
+}  // namespace
+
+EFI_STATUS FlashLoad(const StoreAccessOps* ops, UINT8* image, UINT64 size, BOOLEAN readOnly,
+                     UINT32* headerSize) {
+  FlashStoreAccess* flash = FlashInstance(ops);
+  FlashDevice* device = flash->Device;
+  if (size < REGION_PROBE_SIZE) return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS status = device->Read(flash->CurrentRegion, REGION_PROBE_SIZE, image);
+  if (EFI_ERROR(status)) return status;
+
+  // Only the first bytes of each region are read to choose one.
+  UINT8 first;
+  UINT8 second = REGION_STATE_NONE;
+  if (flash->AlternateRegion != 0) {
+    if (size < 2 * REGION_PROBE_SIZE) return EFI_OUT_OF_RESOURCES;
+    status = device->Read(flash->AlternateRegion, REGION_PROBE_SIZE, image + REGION_PROBE_SIZE);
+    if (EFI_ERROR(status)) return status;
+    first = ImageRegionState(image);
+    second = ImageRegionState(image + REGION_PROBE_SIZE);
+  } else {
+    first = ImageRegionState(image);
+  }
+  const RegionPreference preference = PreferRegion(first, second);
+  bool usable = preference.PreferFirst;
+  if (!usable && preference.SecondValid) {
+    const UINT64 previous = flash->CurrentRegion;
+    flash->CurrentRegion = flash->AlternateRegion;
+    flash->AlternateRegion = previous;
+    usable = true;
+  }
+  flash->FlashOffset = static_cast<INT64>(flash->CurrentRegion - AddressOf(image));
+  status = device->Read(flash->CurrentRegion, size, image);
+  if (EFI_ERROR(status)) return status;
+
+  EFI_STATUS result = EFI_SUCCESS;
+  if (!usable && readOnly) {
+    result = EFI_VOLUME_CORRUPTED;
+  } else if (!usable) {
+    // Neither region holds a store: start an empty one.
+    const EFI_STATUS begun = ops->BeginRewrite(ops, image, size);
+    const EFI_STATUS ended = ops->EndRewrite(ops, EFI_ERROR(begun) ? 1 : 0, image);
+    result = (EFI_ERROR(begun) || EFI_ERROR(ended)) ? EFI_DEVICE_ERROR : EFI_WARN_WRITE_FAILURE;
+  }
+  if (result != EFI_DEVICE_ERROR && VolumeLength(image) != size) result = EFI_INVALID_PARAMETER;
+
+  const UINT32 header = ImageVolumeHeaderSize(image);
+  if (!readOnly && !EFI_ERROR(result) && ImageRegionState(image) == kStateNotCommitted) {
+    // A region this system did not commit was taken over: mark it in use.
+    UINT8* state = image + header + FFS_STATE_OFFSET;
+    result = WriteImageByte(ops, state, static_cast<UINT8>(*state & ~kMarkedForUpdateBit));
+    if (!EFI_ERROR(result)) result = EFI_WARN_STALE_DATA;
+  }
+  if (headerSize != nullptr) *headerSize = header == 0 ? 0 : header + FFS_FILE_HEADER_SIZE;
+  return result;
+}
+
+EFI_STATUS FlashVerifyMedium(const StoreAccessOps* ops, UINT8* image) {
+  FlashStoreAccess* flash = FlashInstance(ops);
+  const UINT32 header = ImageVolumeHeaderSize(image);
+  if (header == 0) return EFI_INVALID_PARAMETER;
+  const UINT8 imageState = ImageRegionState(image);
+  if ((imageState & EFI_FILE_DATA_VALID) == 0) return EFI_INVALID_PARAMETER;
+
+  const UINT64 stateOffset = header + FFS_STATE_OFFSET;
+  const UINT8 current = ReadRegionState(flash->Device, flash->CurrentRegion, stateOffset);
+  const UINT8 alternate = flash->AlternateRegion == 0
+                              ? REGION_STATE_NONE
+                              : ReadRegionState(flash->Device, flash->AlternateRegion, stateOffset);
+  if (current == imageState &&
+      (alternate == REGION_STATE_NONE || PreferRegion(current, alternate).PreferFirst)) {
+    return EFI_SUCCESS;
+  }
+  if (current == kStateNotCommitted) return EFI_MEDIA_CHANGED;
+  if (flash->AlternateRegion == 0) return EFI_VOLUME_CORRUPTED;
+  return alternate == kStateNotCommitted ? EFI_MEDIA_CHANGED : EFI_VOLUME_CORRUPTED;
+}

@@ -1,0 +1,61 @@
+// Filters and extra copies of store rebuilds.
+#include "maintenance/store_copy.h"
+#include "smm/platform/base_memory.h"
+#include "store/nvram_guids.h"
+#include "store/state_block.h"
+
+BOOLEAN MatchesAnyFilter(const KeepPredicate* list, const CHAR16* VariableName,
+                         const EFI_GUID* VendorGuid) {
+  if (list == nullptr) return 0;
+  for (; *list != nullptr; ++list) {
+    if ((*list)(VariableName, VendorGuid)) return 1;
+  }
+  return 0;
+}
+
+EFI_STATUS RunExtraCopies(const ExtraCopy* list, VariableGetter getter, VariableCopier copier) {
+  if (list == nullptr) return EFI_SUCCESS;
+  for (; *list != nullptr; ++list) {
+    EFI_STATUS status = (*list)(getter, copier);
+    if (EFI_ERROR(status)) return status;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS RunReclaimExtraCopies(VariableGetter getter, VariableCopier copier) {
+  return RunExtraCopies(ReclaimExtraCopies, getter, copier);
+}
+
+EFI_STATUS RunRecoveryExtraCopies(VariableGetter getter, VariableCopier copier) {
+  return RunExtraCopies(RecoveryExtraCopies, getter, copier);
+}
+
+bool IsDefaultsImageName(const CHAR16* VariableName, const EFI_GUID* VendorGuid) {
+  static constexpr CHAR16 kStd[] = u"StdDefaults";
+  static constexpr CHAR16 kMfg[] = u"MfgDefaults";
+  if (VariableName == nullptr || VendorGuid == nullptr ||
+      CompareMem(VendorGuid, &DefaultsVariableGuid, sizeof(EFI_GUID)) != 0) {
+    return false;
+  }
+  auto same = [VariableName](const CHAR16* expected) {
+    UINTN i = 0;
+    for (; expected[i] != 0; ++i) {
+      if (VariableName[i] != expected[i]) return false;
+    }
+    return VariableName[i] == 0;
+  };
+  return same(kStd) || same(kMfg);
+}
+
+BOOLEAN IsDefaultsBacked(const CHAR16* VariableName, const EFI_GUID* VendorGuid) {
+  if (IsDefaultsImageName(VariableName, VendorGuid)) return 1;
+  const VariableStateBlock& state = gStateBlock;
+  for (UINT32 i = 0; i < state.StoreCount; ++i) {
+    const VariableStore* store = &state.StoreList[i];
+    if ((store->Flags & STORE_DEFAULTS) != 0 &&
+        FindVariableInStore(VariableName, VendorGuid, nullptr, store) != nullptr) {
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,44 @@
+// StoreAccessOps of stores that live only in memory.
+#include "maintenance/status_codes.h"
+#include "maintenance/store_access.h"
+#include "smm/platform/base_memory.h"
+#include "store/variable_store.h"
+
+namespace {
+
+BOOLEAN MemoryBeginWrite(const StoreAccessOps*, UINT8*, UINTN) { return 1; }
+BOOLEAN MemoryEndWrite(const StoreAccessOps*, UINT8*, UINTN) { return 1; }
+
+BOOLEAN MemoryEraseRange(const StoreAccessOps*, UINT8* address, UINTN size) {
+  SetMem(address, size, 0xFF);
+  return 1;
+}
+
+BOOLEAN MemoryWriteRange(const StoreAccessOps*, UINT8* address, UINTN size, const void* data) {
+  CopyMem(address, data, size);
+  return 1;
+}
+
+// Clears the image after its headers; an image without a volume header is
+// cleared whole. The calls go through the table passed in.
+EFI_STATUS MemoryBeginRewrite(const StoreAccessOps* ops, UINT8* image, UINT64 size) {
+  ReportRewriteProgress();
+  const UINT32 header = GetStoreHeaderSize(image, size);
+  const UINT64 dataStart = header == 0 ? 0 : header + FFS_FILE_HEADER_SIZE;
+  if (!ops->BeginWrite(ops, image, size)) return EFI_DEVICE_ERROR;
+  const BOOLEAN erased = ops->EraseRange(ops, image + dataStart, size - dataStart);
+  (void)ops->EndWrite(ops, image, size);
+  return erased ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}
+
+EFI_STATUS MemoryEndRewrite(const StoreAccessOps*, BOOLEAN, UINT8*) { return EFI_SUCCESS; }
+EFI_STATUS MemoryRelocate(const StoreAccessOps*, UINT8*) { return EFI_SUCCESS; }
+EFI_STATUS MemoryVerifyMedium(const StoreAccessOps*, UINT8*) { return EFI_SUCCESS; }
+EFI_STATUS MemoryLoad(const StoreAccessOps*, UINT8*, UINT64, BOOLEAN, UINT32*) { return EFI_SUCCESS; }
+
+}  // namespace
+
+const StoreAccessOps MemoryStoreAccess = {
+    MemoryBeginWrite,   MemoryEndWrite,   MemoryEraseRange,   MemoryWriteRange, MemoryBeginRewrite,
+    MemoryEndRewrite,   MemoryRelocate,   MemoryVerifyMedium, MemoryLoad,
+};

@@ -1,0 +1,78 @@
+// The reclaim that SetVariable runs on a store that cannot take a write.
+#include "maintenance/reclaim.h"
+
+#include "smm/platform/base_memory.h"
+#include "store/scratch_pool.h"
+#include "uefi/variable_attributes.h"
+
+namespace {
+
+constexpr UINTN kSmallValue = 1024;
+constexpr UINTN kSmallGrowth = 512;
+
+// Builds the compacted image; pass 2 keeps only what the keep filters accept.
+EFI_STATUS BuildCompacted(const ReclaimRequest& request, int pass, VariableStore* temporary) {
+  if (pass == 1) return CopyIntoNewMemoryStore(request.Store, nullptr, nullptr, temporary, nullptr);
+  return CopyIntoNewMemoryStore(request.Store, MatchesAnyFilter, ReclaimKeepFilters, temporary,
+                                RunReclaimExtraCopies);
+}
+
+EFI_STATUS WriteNewValue(const ReclaimRequest& request, VariableStore* temporary) {
+  return WriteHeadRecord(request.Name, request.Guid, request.Attributes, request.DataSize,
+                         request.Data, temporary, nullptr, request.AuthInfo, request.ExistingData,
+                         request.ExistingSize);
+}
+
+}  // namespace
+
+bool ReclaimMayDropVariables(const ReclaimRequest& request) {
+  // Unsigned on purpose: a value that shrinks counts as growing a lot.
+  const UINT64 growth = static_cast<UINT64>(request.DataSize) - request.ExistingSize;
+  return request.DataSize < kSmallValue || growth < kSmallGrowth ||
+         IsEssentialVariable(request.Name, request.Guid) ||
+         IsEssentialGuid(request.Name, request.Guid);
+}
+
+EFI_STATUS ReclaimForWrite(const ReclaimRequest& request) {
+  VariableStore* store = request.Store;
+  EFI_STATUS status = request.Status;
+  // Hide the old value from the copy; only the memory image changes.
+  NvarRecord* hidden = request.WritableHead;
+  NvarRecord hiddenHeader{};
+  if (hidden != nullptr) {
+    hidden->Flags ^= NVAR_VALID;
+    hiddenHeader = *hidden;
+  }
+
+  for (int pass = 1; pass <= 2; ++pass) {
+    VariableStore temporary{};
+    EFI_STATUS built = BuildCompacted(request, pass, &temporary);
+    if (EFI_ERROR(built)) {
+      if (temporary.Base != nullptr) ReleaseScratch(temporary.Base);
+      if (!EFI_ERROR(status)) status = built;
+      break;
+    }
+    EFI_STATUS written = WriteNewValue(request, &temporary);
+    if (written == EFI_OUT_OF_RESOURCES) {
+      ReleaseScratch(temporary.Base);
+      status = EFI_OUT_OF_RESOURCES;
+      if (pass == 1 && ReclaimMayDropVariables(request)) continue;
+      break;
+    }
+    if (!EFI_ERROR(written)) written = RewriteStore(store, &temporary, store->Ops);
+    ReleaseScratch(temporary.Base);
+    if (!EFI_ERROR(written)) return written;
+    status = written;
+    break;
+  }
+
+  // The hidden record is shown again only while the image still holds it. A
+  // rewrite that failed part-way has replaced the image with what flash holds,
+  // and flipping a bit there would make memory differ from flash; the recovery
+  // below reloads the store then.
+  if (hidden != nullptr && CompareMem(hidden, &hiddenHeader, sizeof(hiddenHeader)) == 0) {
+    hidden->Flags ^= NVAR_VALID;
+  }
+  (void)VerifyAndRecoverStore(store);
+  return status;
+}

@@ -1,0 +1,33 @@
+// Copying one variable's present value into another store.
+#include "store/record_writer.h"
+#include "store/scratch_pool.h"
+
+EFI_STATUS CopyVariable(const CHAR16* name, const EFI_GUID* guid, const VariableStore* source,
+                        VariableStore* target) {
+  if (name != nullptr) {
+    UINTN probe = 0;
+    if (GetVariableFromStore(name, guid, nullptr, &probe, nullptr, target, nullptr) ==
+        EFI_BUFFER_TOO_SMALL) {
+      return EFI_ALREADY_STARTED;  // the first copy wins
+    }
+  }
+  void* buffer = AcquireScratch(source->Size);
+  if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
+  UINT32 attributes = 0;
+  UINTN size = source->Size;
+  NvarRecord* head = nullptr;
+  EFI_STATUS status =
+      name == nullptr ? EFI_INVALID_PARAMETER
+                      : GetVariableFromStore(name, guid, &attributes, &size, buffer, source, &head);
+  if (EFI_ERROR(status)) {
+    ReleaseScratch(buffer);
+    return status;
+  }
+  VariableAuthInfo info{};
+  GetVariableAuthInfo(head, source, &info);
+  const bool authenticated = (head->Flags & NVAR_AUTH_WRITE) != 0;
+  status = WriteHeadRecord(name, guid, attributes, size, buffer, target, head,
+                           authenticated ? &info : nullptr, nullptr, 0);
+  ReleaseScratch(buffer);
+  return status;
+}

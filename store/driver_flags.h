@@ -1,0 +1,21 @@
+// Phase flags of the driver, read by every layer.
+#pragma once
+
+#include "uefi/efi_types.h"
+
+struct DriverFlags {
+  BOOLEAN AtRuntime;           // the OS runtime phase has begun; never cleared
+  BOOLEAN RuntimeAccessCheck;  // hide non-runtime variables at runtime; switched by the platform
+};
+
+inline constexpr DriverFlags kInitialDriverFlags{
+    .AtRuntime = 0,
+    .RuntimeAccessCheck = 1,
+};
+
+extern DriverFlags gDriverFlags;
+
+// Variables without EFI_VARIABLE_RUNTIME_ACCESS are hidden and cannot be written.
+inline bool RuntimeFilterInForce() {
+  return gDriverFlags.AtRuntime != 0 && gDriverFlags.RuntimeAccessCheck != 0;
+}

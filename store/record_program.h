@@ -1,0 +1,58 @@
+// One record write in progress: the ranges it programs through the store's
+// Ops, stopping at the first failure, and how far into the record area
+// programming was attempted (what a repair must look at).
+#pragma once
+
+#include "store/variable_store.h"
+
+class RecordProgram {
+ public:
+  RecordProgram(const StoreAccessOps* ops, UINT8* recordStart)
+      : ops_(ops), reached_(recordStart) {}
+
+  // Programs a range inside the record area.
+  bool Put(UINT8* at, const void* data, UINTN size) {
+    if (!ok_ || size == 0) return ok_;
+    if (AddressOf(at + size) > AddressOf(reached_)) reached_ = at + size;
+    ok_ = ops_->WriteRange(ops_, at, size, data) != 0;
+    return ok_;
+  }
+
+  // Programs a range outside the record area (a GUID table entry).
+  bool PutOutside(UINT8* at, const void* data, UINTN size) {
+    if (!ok_ || size == 0) return ok_;
+    ok_ = ops_->WriteRange(ops_, at, size, data) != 0;
+    return ok_;
+  }
+
+  void Fail() { ok_ = false; }
+  bool Ok() const { return ok_; }
+  const UINT8* Reached() const { return reached_; }
+
+ private:
+  static UINTN AddressOf(const void* p) { return reinterpret_cast<UINTN>(p); }
+
+  const StoreAccessOps* ops_;
+  UINT8* reached_;
+  bool ok_ = true;
+};
+
+// Header of a record being written: erased signature and link.
+inline NvarRecord UnsignedHeader(UINTN size, UINT8 flags) {
+  NvarRecord header{};
+  header.Signature = 0xFFFFFFFF;
+  header.Size = static_cast<UINT16>(size);
+  header.Next[0] = header.Next[1] = header.Next[2] = 0xFF;
+  header.Flags = flags;
+  return header;
+}
+
+// Room rule: after any write the records end at least 26 bytes below the lowest
+// GUID table entry in use, room for one more header and one more GUID.
+inline bool RecordFits(const VariableStore* store, UINTN total, UINTN extra) {
+  const INTN limit = static_cast<INTN>(reinterpret_cast<UINTN>(store->GuidTableTop)) -
+                     16 * static_cast<INTN>(store->GuidCount) - static_cast<INTN>(NVAR_HEADER_SIZE);
+  const INTN end = static_cast<INTN>(reinterpret_cast<UINTN>(store->FreeStart)) +
+                   static_cast<INTN>(total + extra);
+  return end <= limit;
+}

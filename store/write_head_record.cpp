@@ -1,0 +1,139 @@
+// Appending a head record: a new variable, or a copy of one into another store.
+#include "smm/platform/base_memory.h"
+#include "store/record_program.h"
+#include "store/record_writer.h"
+#include "uefi/variable_attributes.h"
+
+namespace {
+
+// The GUID table index holding `guid`, or GuidCount when it is not there.
+INT16 FindGuidIndex(const VariableStore* store, const EFI_GUID* guid) {
+  INT16 index = 0;
+  for (; index < store->GuidCount; ++index) {
+    if (CompareMem(store->GuidTableTop - GUID_TABLE_ENTRY_SIZE * index, guid, sizeof(EFI_GUID)) ==
+        0) {
+      break;
+    }
+  }
+  return index;
+}
+
+struct NameForm {
+  UINTN Characters;  // terminator excluded
+  bool Ascii;        // every character below 0x100: one byte each
+  UINTN Bytes() const { return Ascii ? Characters + 1 : 2 * (Characters + 1); }
+};
+
+NameForm MeasureName(const CHAR16* name) {
+  NameForm form{0, true};
+  for (; name[form.Characters] != 0; ++form.Characters) {
+    if (name[form.Characters] >= 0x100) form.Ascii = false;
+  }
+  return form;
+}
+
+UINT8 HeadFlags(UINT32 attributes) {
+  UINT8 flags = NVAR_VALID;
+  if ((attributes & EFI_VARIABLE_RUNTIME_ACCESS) != 0) flags |= NVAR_RUNTIME;
+  if ((attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) != 0) flags |= NVAR_HW_ERROR_RECORD;
+  if ((attributes & VARIABLE_AUTH_ATTRIBUTES) != 0) flags |= NVAR_AUTH_WRITE | NVAR_EXT_TRAILER;
+  return flags;
+}
+
+// The name one character per write, then its terminator.
+void PutName(RecordProgram& program, UINT8* at, const CHAR16* name, const NameForm& form) {
+  for (UINTN i = 0; i <= form.Characters && program.Ok(); ++i) {
+    const CHAR16 character = name[i];  // the terminator at i == Characters
+    if (form.Ascii) {
+      const UINT8 low = static_cast<UINT8>(character);
+      program.Put(at + i, &low, 1);
+    } else {
+      const UINT8 unit[2] = {static_cast<UINT8>(character), static_cast<UINT8>(character >> 8)};
+      program.Put(at + 2 * i, unit, 2);
+    }
+  }
+}
+
+void PutAuthHeadTrailer(RecordProgram& program, UINT8* trailer, UINT32 attributes,
+                        const VariableAuthInfo* authInfo) {
+  static constexpr VariableAuthInfo kNone{};
+  const VariableAuthInfo* info = authInfo != nullptr ? authInfo : &kNone;
+  const UINT8 extFlags = static_cast<UINT8>(attributes & VARIABLE_AUTH_ATTRIBUTES);
+  const UINT8 extSize[2] = {NVAR_AUTH_HEAD_EXT_SIZE, 0};
+  program.Put(trailer, &extFlags, 1);
+  program.Put(trailer + 1, info->AuthStamp, AUTH_STAMP_SIZE);
+  program.Put(trailer + 1 + AUTH_STAMP_SIZE, info->AuthDigest, AUTH_DIGEST_SIZE);
+  program.Put(trailer + NVAR_AUTH_HEAD_EXT_SIZE - 2, extSize, 2);
+}
+
+}  // namespace
+
+EFI_STATUS WriteHeadRecord(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
+                           UINTN dataSize, const void* data, VariableStore* store,
+                           const NvarRecord* sourceRecord, const VariableAuthInfo* authInfo,
+                           const void* prefix, UINTN prefixSize) {
+  const StoreAccessOps* ops = store->Ops;
+  if (ops == nullptr) return EFI_UNSUPPORTED;
+  const UINT8 flags = HeadFlags(attributes);
+  const UINTN trailer = (flags & NVAR_EXT_TRAILER) != 0 ? NVAR_AUTH_HEAD_EXT_SIZE : 0;
+  if ((attributes & EFI_VARIABLE_APPEND_WRITE) == 0) prefixSize = 0;
+
+  const INT16 guidIndex = FindGuidIndex(store, guid);
+  const bool guidKnown = guidIndex < store->GuidCount;
+  const bool inlineGuid = (sourceRecord != nullptr && (sourceRecord->Flags & NVAR_INLINE_GUID) != 0) ||
+                          (store->GuidCount > static_cast<INT16>(MAX_GUID_INDEX) && !guidKnown);
+  const NameForm nameForm = MeasureName(name);
+  const UINTN guidBytes = inlineGuid ? sizeof(EFI_GUID) : 1;
+
+  // Refuse before anything is programmed: the sum must not wrap and must fit Size.
+  UINTN total = NVAR_HEADER_SIZE + guidBytes + nameForm.Bytes() + trailer;
+  if (prefixSize > NVAR_MAX_SIZE || dataSize > NVAR_MAX_SIZE) return EFI_OUT_OF_RESOURCES;
+  total += prefixSize + dataSize;
+  if (total > NVAR_MAX_SIZE) return EFI_OUT_OF_RESOURCES;
+  if (!RecordFits(store, total, guidKnown ? 0 : GUID_TABLE_ENTRY_SIZE)) return EFI_OUT_OF_RESOURCES;
+
+  UINT8* const start = store->FreeStart;
+  RecordProgram program(ops, start);
+  const UINT8 recordFlags = static_cast<UINT8>(flags | (inlineGuid ? NVAR_INLINE_GUID : 0) |
+                                               (nameForm.Ascii ? NVAR_ASCII_NAME : 0));
+  if (!ops->BeginWrite(ops, store->Base, store->Size)) program.Fail();
+
+  // A power cut anywhere before the signature leaves a record without
+  // signature, which every reader steps over by its Size (or, before Size is
+  // programmed, erased-looking bytes that the next scan stops at).
+  const NvarRecord header = UnsignedHeader(total, recordFlags);
+  program.Put(start, &header, sizeof(header));
+  UINT8* at = start + NVAR_HEADER_SIZE;
+  if (inlineGuid) {
+    program.Put(at, guid, sizeof(EFI_GUID));
+  } else {
+    if (!guidKnown && program.Ok()) {
+      // A new table entry; counted even if its write fails, so it is never reused.
+      program.PutOutside(store->GuidTableTop - GUID_TABLE_ENTRY_SIZE * store->GuidCount, guid,
+                         sizeof(EFI_GUID));
+      store->GuidCount = static_cast<INT16>(store->GuidCount + 1);
+    }
+    const UINT8 index = static_cast<UINT8>(guidIndex);
+    program.Put(at, &index, 1);
+  }
+  at += guidBytes;
+  PutName(program, at, name, nameForm);
+  at += nameForm.Bytes();
+  if (prefixSize != 0) program.Put(at, prefix, prefixSize);
+  at += prefixSize;
+  program.Put(at, data, dataSize);
+  at += dataSize;
+  if (trailer != 0) PutAuthHeadTrailer(program, at, attributes, authInfo);
+  // The signature makes the record valid.
+  const UINT32 signature = NVAR_SIGNATURE;
+  program.Put(start, &signature, sizeof(signature));
+  (void)ops->EndWrite(ops, store->Base, store->Size);
+
+  if (!program.Ok()) {
+    RecoverFailedWrite(store, program.Reached(), total, reinterpret_cast<NvarRecord*>(start));
+    return EFI_DEVICE_ERROR;
+  }
+  store->FreeStart = start + total;
+  store->LastRecordSize = static_cast<UINT16>(total);
+  return EFI_SUCCESS;
+}
