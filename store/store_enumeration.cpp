@@ -82,7 +82,9 @@ EFI_STATUS CopyRecordName(NvarRecord* record, CHAR16* name, UINTN* nameSize, EFI
     if (record == nullptr) return EFI_INVALID_PARAMETER;
     INTN length = StoredNameLength(record);
     const EFI_GUID* recordGuid = RecordGuid(record, store);
-    if (length >= 0 && recordGuid != nullptr) {
+    // An empty name is not reported: passed back, it would tell the service to
+    // start over, and the walk would never end.
+    if (length > 0 && recordGuid != nullptr) {
       const UINTN needed = 2 * (static_cast<UINTN>(length) + 1);
       const UINTN given = *nameSize;
       *nameSize = needed;
@@ -92,7 +94,7 @@ EFI_STATUS CopyRecordName(NvarRecord* record, CHAR16* name, UINTN* nameSize, EFI
       store->EnumCursor = record;
       return EFI_SUCCESS;
     }
-    // A damaged name (or a GUID outside the image) cannot be reported: move on.
+    // A damaged or empty name (or a GUID outside the image): move on.
     record = NextVisibleRecord(record, store, runtimeOnly);
     if (record == nullptr) return EFI_NOT_FOUND;
   }
