@@ -44,12 +44,27 @@ EFI_STATUS GetNextVariableCore(UINTN* VariableNameSize, CHAR16* VariableName,
     return EFI_INVALID_PARAMETER;
   }
 
+  // The store that holds the given name, and its cursor before this call. A
+  // call that fails in a later store (the caller's buffer is too small for the
+  // first name there) puts both back: the caller retries with the same name,
+  // and the retry must resume exactly here. Searching the name again instead
+  // can land on an earlier record of the same name and loop for ever.
+  bool located = false;
+  UINT32 locatedIndex = 0;
+  NvarRecord* locatedCursor = nullptr;
+
   EFI_STATUS result = EFI_INVALID_PARAMETER;
   for (INT64 n = state.EnumStoreIndex; n < static_cast<INT64>(state.StoreCount); ++n) {
     const UINT32 index = static_cast<UINT32>(n);
     VariableStore* store = &state.StoreList[index];
     NvarRecord* record = nullptr;
+    NvarRecord* cursorBefore = store->EnumCursor;
     result = FindNextRecord(VariableName, VendorGuid, store, runtimeOnly, &record);
+    if (!located && VariableName[0] != 0 && result != EFI_INVALID_PARAMETER) {
+      located = true;
+      locatedIndex = index;
+      locatedCursor = cursorBefore;
+    }
 
     if (!EFI_ERROR(result) && (store->Flags & STORE_CHECK_EARLIER) != 0) {
       while (record != nullptr && HeldByEarlierStore(record, store, index)) {
@@ -65,8 +80,14 @@ EFI_STATUS GetNextVariableCore(UINTN* VariableNameSize, CHAR16* VariableName,
       result = CopyRecordName(record, VariableName, VariableNameSize, VendorGuid, store,
                               runtimeOnly);
       if (result != EFI_NOT_FOUND) {
-        if (EFI_ERROR(result)) VariableName[0] = first;
         state.EnumStoreIndex = index;
+        if (EFI_ERROR(result)) {
+          VariableName[0] = first;
+          if (located && locatedIndex != index) {
+            state.StoreList[locatedIndex].EnumCursor = locatedCursor;
+            state.EnumStoreIndex = locatedIndex;
+          }
+        }
         return result;
       }
       store->EnumCursor = nullptr;
