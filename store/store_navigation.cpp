@@ -24,8 +24,14 @@ void FinishStoreScan(VariableStore* store) {
   NvarRecord* last = store->FirstRecord;
   if (last == nullptr || !IsValidRecord(last, store)) return;
 
+  // Walk from the image's first record: InitStoreNavigation may have moved
+  // FirstRecord past deleted and update records, and the GUID indices of
+  // deleted records still count. (FirstRecord moved only if that one is valid.)
+  NvarRecord* first = reinterpret_cast<NvarRecord*>(store->Base + store->HeaderSize);
+  if (!IsValidRecord(first, store)) first = last;
+
   INT16 highestIndex = 0;
-  for (NvarRecord* r = last; r != nullptr; r = NextValidRecord(r, store)) {
+  for (NvarRecord* r = first; r != nullptr; r = NextValidRecord(r, store)) {
     if (IsHeadRecord(r) && (r->Flags & NVAR_INLINE_GUID) == 0) {
       INT16 index = RecordBytes(r)[NVAR_HEADER_SIZE];
       if (index > highestIndex) highestIndex = index;
