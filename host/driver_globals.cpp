@@ -1,0 +1,21 @@
+#include "host/driver_globals.h"
+
+#include "maintenance/defaults_origins.h"
+#include "maintenance/store_access.h"
+#include "smm/platform/emulated/port_bus_hook.h"
+#include "smm/platform/platform_services.h"
+#include "store/driver_flags.h"
+#include "store/state_block.h"
+
+namespace host {
+
+void ResetDriverGlobals() {
+  gStateBlock = {};
+  gDriverFlags = kInitialDriverFlags;
+  gDefaultsOrigins = {};
+  gFlashStoreAccess = {};
+  gPlatform = {};
+  gEmulatedPortBus = {};
+}
+
+}  // namespace host

@@ -1,0 +1,117 @@
+#include "host/smm/firmware_tables.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/smm/smm_platform.h"
+
+namespace host {
+namespace {
+
+// A table service called with no platform alive is a fault of the host code
+// (a table kept past its platform): stop at once rather than return a status
+// the driver would take for the platform's answer.
+SmmPlatform& Current() {
+  SmmPlatform* platform = SmmPlatform::Active();
+  if (platform == nullptr) {
+    std::fputs("host: a firmware table service was called with no SmmPlatform alive\n", stderr);
+    std::abort();
+  }
+  return *platform;
+}
+
+// ---- EFI_SMM_SYSTEM_TABLE2 ---------------------------------------------------
+
+EFI_STATUS EFIAPI SmmInstallConfigurationTable(const EFI_SMM_SYSTEM_TABLE2*, const EFI_GUID* guid,
+                                               VOID* table, UINTN tableSize) {
+  return Current().SmmConfiguration().Install(guid, table, tableSize);
+}
+
+EFI_STATUS EFIAPI SmmAllocatePool(EFI_MEMORY_TYPE poolType, UINTN size, VOID** buffer) {
+  return Current().Smram().AllocatePool(poolType, size, buffer);
+}
+
+EFI_STATUS EFIAPI SmmFreePool(VOID* buffer) { return Current().Smram().FreePool(buffer); }
+
+EFI_STATUS EFIAPI SmmAllocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType, UINTN pages,
+                                   EFI_PHYSICAL_ADDRESS* memory) {
+  return Current().Smram().AllocatePages(type, memoryType, pages, memory);
+}
+
+EFI_STATUS EFIAPI SmmFreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
+  return Current().Smram().FreePages(memory, pages);
+}
+
+EFI_STATUS EFIAPI SmmInstallProtocolInterface(EFI_HANDLE* handle, EFI_GUID* protocol,
+                                              EFI_INTERFACE_TYPE interfaceType, VOID* interface) {
+  return Current().Protocols().InstallProtocolInterface(handle, protocol, interfaceType, interface);
+}
+
+EFI_STATUS EFIAPI SmmHandleProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** interface) {
+  return Current().Protocols().HandleProtocol(handle, protocol, interface);
+}
+
+EFI_STATUS EFIAPI SmmRegisterProtocolNotify(const EFI_GUID* protocol, EFI_SMM_NOTIFY_FN function,
+                                            VOID** registration) {
+  return Current().Protocols().RegisterProtocolNotify(protocol, function, registration);
+}
+
+EFI_STATUS EFIAPI SmmLocateProtocol(EFI_GUID* protocol, VOID* registration, VOID** interface) {
+  return Current().Protocols().LocateProtocol(protocol, registration, interface);
+}
+
+// ---- EFI_RUNTIME_SERVICES ----------------------------------------------------
+
+EFI_STATUS EFIAPI ConvertPointer(UINTN debugDisposition, VOID** address) {
+  return Current().PointerConversion().Convert(debugDisposition, address);
+}
+
+template <typename Table>
+void SetHeader(Table& table, UINT64 signature, UINT32 revision) {
+  table.Hdr.Signature = signature;
+  table.Hdr.Revision = revision;
+  table.Hdr.HeaderSize = static_cast<UINT32>(sizeof(Table));
+  table.Hdr.CRC32 = 0;  // no consumer checks it
+  table.Hdr.Reserved = 0;
+}
+
+CHAR16 gHostFirmwareVendor[] = u"Host SMM emulation";
+
+}  // namespace
+
+void FillSmst(EFI_SMM_SYSTEM_TABLE2& smst) {
+  SetHeader(smst, SMM_SMST_SIGNATURE, kSmstRevision);
+  smst.SmmFirmwareVendor = gHostFirmwareVendor;
+  smst.SmmFirmwareRevision = 1;
+  smst.SmmInstallConfigurationTable = &SmmInstallConfigurationTable;
+  smst.SmmAllocatePool = &SmmAllocatePool;
+  smst.SmmFreePool = &SmmFreePool;
+  smst.SmmAllocatePages = &SmmAllocatePages;
+  smst.SmmFreePages = &SmmFreePages;
+  smst.CurrentlyExecutingCpu = 0;
+  smst.NumberOfCpus = 1;
+  smst.SmmInstallProtocolInterface = &SmmInstallProtocolInterface;
+  smst.SmmHandleProtocol = &SmmHandleProtocol;
+  smst.SmmRegisterProtocolNotify = &SmmRegisterProtocolNotify;
+  smst.SmmLocateProtocol = &SmmLocateProtocol;
+}
+
+void FillRuntimeServices(EFI_RUNTIME_SERVICES& runtime) {
+  SetHeader(runtime, EFI_RUNTIME_SERVICES_SIGNATURE, kUefiRevision);
+  runtime.ConvertPointer = &ConvertPointer;
+}
+
+void FillBootServices(EFI_BOOT_SERVICES& boot) {
+  SetHeader(boot, EFI_BOOT_SERVICES_SIGNATURE, kUefiRevision);
+}
+
+void FillSystemTable(EFI_SYSTEM_TABLE& system, EFI_BOOT_SERVICES& boot,
+                     EFI_RUNTIME_SERVICES& runtime) {
+  SetHeader(system, EFI_SYSTEM_TABLE_SIGNATURE, kUefiRevision);
+  system.FirmwareVendor = gHostFirmwareVendor;
+  system.FirmwareRevision = 1;
+  system.BootServices = &boot;
+  system.RuntimeServices = &runtime;
+}
+
+}  // namespace host
