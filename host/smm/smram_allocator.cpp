@@ -115,7 +115,7 @@ void SmramAllocator::WritePoolGuards(UINTN callerAddress, const Block& block, UI
   std::memcpy(memory_ + (callerAddress + block.Size - base_), &kPoolTailGuard, kPoolTailSize);
 }
 
-PoolDamage SmramAllocator::InspectPool(UINTN callerAddress, const Block& block) const {
+PoolDamage SmramAllocator::ExaminePool(UINTN callerAddress, const Block& block) const {
   PoolHeader header{};
   std::memcpy(&header, memory_ + (block.Start - base_), sizeof header);
   UINT64 tail = 0;
@@ -156,7 +156,7 @@ EFI_STATUS SmramAllocator::FreePool(void* buffer) {
   if (buffer == nullptr || it == live_.end() || it->second.Kind != AllocationKind::Pool) {
     return EFI_INVALID_PARAMETER;
   }
-  PoolDamage damage = InspectPool(it->first, it->second);
+  PoolDamage damage = ExaminePool(it->first, it->second);
   if (damage.Header || damage.Tail) damageAtFree_.push_back(damage);
   Block block = it->second;
   live_.erase(it);
@@ -272,7 +272,7 @@ std::vector<PoolDamage> SmramAllocator::CheckPoolGuards() const {
   std::vector<PoolDamage> damaged;
   for (const auto& [address, block] : live_) {
     if (block.Kind != AllocationKind::Pool) continue;
-    PoolDamage damage = InspectPool(address, block);
+    PoolDamage damage = ExaminePool(address, block);
     if (damage.Header || damage.Tail) damaged.push_back(damage);
   }
   return damaged;

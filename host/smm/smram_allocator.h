@@ -136,7 +136,7 @@ class SmramAllocator {
   void Take(UINTN start, UINTN bytes);
   void Release(UINTN start, UINTN bytes);
   void Fill(UINTN start, UINTN bytes, UINT8 value);
-  PoolDamage InspectPool(UINTN callerAddress, const Block& block) const;
+  PoolDamage ExaminePool(UINTN callerAddress, const Block& block) const;
   void WritePoolGuards(UINTN callerAddress, const Block& block, UINT32 poolType);
 
   std::byte* memory_;
