@@ -2,6 +2,7 @@
 
 #include "maintenance/defaults_origins.h"
 #include "maintenance/store_access.h"
+#include "maintenance/store_copy.h"
 #include "smm/platform/emulated/port_bus_hook.h"
 #include "smm/platform/platform_services.h"
 #include "store/driver_flags.h"
@@ -14,6 +15,7 @@ void ResetDriverGlobals() {
   gDriverFlags = kInitialDriverFlags;
   gDefaultsOrigins = {};
   gFlashStoreAccess = {};
+  gCopy = {};
   gPlatform = {};
   gEmulatedPortBus = {};
 }

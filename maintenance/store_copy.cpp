@@ -5,14 +5,9 @@
 #include "smm/platform/base_memory.h"
 #include "store/scratch_pool.h"
 
-namespace {
-
-// Source and target of the copy whose extra copies are running; null otherwise.
-struct CopyInProgress {
-  const VariableStore* Source;
-  VariableStore* Target;
-};
 constinit CopyInProgress gCopy{};
+
+namespace {
 
 EFI_STATUS GetFromSource(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
                          UINT32* Attributes, UINTN* DataSize, void* Data) {

@@ -20,6 +20,13 @@ using VariableCopier = EFI_STATUS (*)(const CHAR16* VariableName, const EFI_GUID
 using ExtraCopy = EFI_STATUS (*)(VariableGetter getter, VariableCopier copier);
 using ExtraCopies = EFI_STATUS (*)(VariableGetter getter, VariableCopier copier);
 
+// Source and target of the copy whose extra copies are running; null otherwise.
+struct CopyInProgress {
+  const VariableStore* Source;
+  VariableStore* Target;
+};
+extern CopyInProgress gCopy;
+
 // Lists defined with the driver (smm/), each ended by a null entry.
 extern const KeepPredicate RecoveryKeepFilters[];
 extern const KeepPredicate ReclaimKeepFilters[];

@@ -41,4 +41,7 @@ enum EFI_LOCATE_SEARCH_TYPE : UINT32 {
 
 inline constexpr UINTN EFI_PAGE_SIZE = 4096;
 
-constexpr UINTN EFI_SIZE_TO_PAGES(UINTN size) { return (size + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE; }
+// Written so that sizes near the top of UINTN cannot wrap to 0 pages.
+constexpr UINTN EFI_SIZE_TO_PAGES(UINTN size) {
+  return size / EFI_PAGE_SIZE + (size % EFI_PAGE_SIZE != 0 ? 1 : 0);
+}
