@@ -34,6 +34,7 @@ EFI_STATUS ReadRecordData(NvarRecord* record, UINTN nameSize, UINT32* attributes
   UINTN given = *dataSize;
   *dataSize = size;
   if (given < size) return EFI_BUFFER_TOO_SMALL;
-  CopyMem(buffer, data, size);
+  // A zero-sized value may come with a null buffer; memmove must not see it.
+  if (size != 0) CopyMem(buffer, data, size);
   return EFI_SUCCESS;
 }
