@@ -18,6 +18,22 @@ bool HeldByEarlierStore(const NvarRecord* record, const VariableStore* store, UI
   return false;
 }
 
+// True when `store` skips the variables of earlier stores and the given name's
+// record there is one of them: that variable was reported from the earlier
+// store, never from this one, so here the name counts as not held. A store's
+// EnumCursor on the name was reported from it and is taken as it is.
+bool GivenNameHeldEarlier(const CHAR16* name, const EFI_GUID* guid, const VariableStore* store,
+                          UINT32 index) {
+  if (name[0] == 0 || guid == nullptr || (store->Flags & STORE_CHECK_EARLIER) == 0) return false;
+  const NvarRecord* cursor = store->EnumCursor;
+  if (cursor != nullptr && IsValidRecord(cursor, store) &&
+      MatchRecord(cursor, name, guid, nullptr, store)) {
+    return false;
+  }
+  const NvarRecord* given = FindVariableInStore(name, guid, nullptr, store);
+  return given != nullptr && HeldByEarlierStore(given, store, index);
+}
+
 }  // namespace
 
 EFI_STATUS EFIAPI GetNextVariableName(UINTN* VariableNameSize, CHAR16* VariableName,
@@ -59,7 +75,11 @@ EFI_STATUS GetNextVariableCore(UINTN* VariableNameSize, CHAR16* VariableName,
     VariableStore* store = &state.StoreList[index];
     NvarRecord* record = nullptr;
     NvarRecord* cursorBefore = store->EnumCursor;
-    result = FindNextRecord(VariableName, VendorGuid, store, runtimeOnly, &record);
+    // A wrong EnumStoreIndex must lead to the restart from store 0, not on
+    // from this store's hidden copy of a name that an earlier store reported.
+    result = GivenNameHeldEarlier(VariableName, VendorGuid, store, index)
+                 ? EFI_INVALID_PARAMETER
+                 : FindNextRecord(VariableName, VendorGuid, store, runtimeOnly, &record);
     if (!located && VariableName[0] != 0 && result != EFI_INVALID_PARAMETER) {
       located = true;
       locatedIndex = index;
