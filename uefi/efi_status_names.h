@@ -1,4 +1,4 @@
-// Names of EFI_STATUS values, spelled as the UEFI specification spells them.
+// Names of EFI_STATUS values, spelled as UEFI spells them.
 // Used by tools and tests; drivers never print.
 #pragma once
 
@@ -49,7 +49,7 @@ inline constexpr EfiStatusName kEfiStatusNames[] = {
     {EFI_WARN_STALE_DATA, "EFI_WARN_STALE_DATA"},
 };
 
-// The UEFI name of `status`, or null for a value the specification does not name.
+// The UEFI name of `status`, or null for a value UEFI does not name.
 constexpr const char* EfiStatusToString(EFI_STATUS status) {
   for (const EfiStatusName& entry : kEfiStatusNames) {
     if (entry.Status == status) return entry.Name;

@@ -1,4 +1,4 @@
-// Base types of the UEFI specification, as the drivers use them.
+// Base types of UEFI, as the drivers use them.
 #pragma once
 
 #include <cstddef>

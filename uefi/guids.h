@@ -1,4 +1,4 @@
-// GUIDs defined by the UEFI specification that the variable service uses.
+// GUIDs defined by UEFI that the variable service uses.
 #pragma once
 
 #include "uefi/efi_guid.h"
