@@ -1,4 +1,4 @@
-// Part 2.1: BoundedNameSize.
+// BoundedNameSize.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// Part 2.1: GetNextVariableName and GetNextVariableCore over StoreList.
+// GetNextVariableName and GetNextVariableCore over StoreList.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// Part 2.1: GetVariable and GetVariableCore over StoreList.
+// GetVariable and GetVariableCore over StoreList.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// Part 2.1 / 4.3: dispatch over the GetVariable and GetNextVariableName hook lists.
+// Dispatch over the GetVariable and GetNextVariableName hook lists.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,4 +1,4 @@
-// Part 1.1: the NVAR record format, validity, chains, trailers and names.
+// The NVAR record format, validity, chains, trailers and names.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,7 +50,7 @@ Bytes Concat(Bytes a, const Bytes& b) {
 }
 
 // ---------------------------------------------------------------------------
-// The worked example of Part 1.1, byte for byte.
+// The worked example of the record format ("Timeout" and one update), byte for byte.
 
 const Bytes kTimeoutHead = {0x4E, 0x56, 0x41, 0x52, 0x15, 0x00, 0x15, 0x00, 0x00, 0x83, 0x00,
                             0x54, 0x69, 0x6D, 0x65, 0x6F, 0x75, 0x74, 0x00, 0x05, 0x00};
@@ -74,7 +74,7 @@ class WorkedExampleTest : public StoreStateTest {
  protected:
   void SetUp() override {
     StoreStateTest::SetUp();
-    // The spec's bytes, laid down by hand, in a 256-byte non-volatile store.
+    // The example bytes, laid down by hand, in a 256-byte non-volatile store.
     image_.assign(256, 0xFF);
     const Bytes records = Concat(kTimeoutHead, kTimeoutUpdate);
     std::memcpy(image_.data(), records.data(), records.size());

@@ -1,4 +1,4 @@
-// Part 1.2: the per-store enumeration primitives FindNextRecord,
+// The per-store enumeration primitives FindNextRecord,
 // CopyRecordName and GetNextVariableInStore.
 #include <gtest/gtest.h>
 

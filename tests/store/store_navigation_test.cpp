@@ -1,4 +1,4 @@
-// Part 1.2: opening a store (header size, navigation, scan), walking records
+// Opening a store (header size, navigation, scan), walking records
 // and nested defaults stores.
 #include <gtest/gtest.h>
 
@@ -309,7 +309,7 @@ TEST_F(StoreOpenTest, GuidCountIsOneAboveTheHighestIndexInUse) {
 }
 
 TEST_F(StoreOpenTest, GuidCountCountsIndexOfDeletedRecordsBeforeTheFirstActiveOne) {
-  // "An index in use by a deleted record still counts" (Part 1.2), also when
+  // An index in use by a deleted record still counts, also when
   // the deleted record lies before the record that FirstRecord moves to.
   StoreImageBuilder b(1024);
   for (std::size_t i = 0; i < 8; ++i) b.Guid(i, kVendorA);

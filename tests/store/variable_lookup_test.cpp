@@ -1,4 +1,4 @@
-// Part 1.2: lookup in one store (FindVariableInStore, GetVariableFromStore)
+// Lookup in one store (FindVariableInStore, GetVariableFromStore)
 // and across StoreList (FindVariable).
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@ inline constexpr EFI_GUID kVendorA = MakeGuid("8BE4DF61-93CA-11D2-AA0D-00E098032
 inline constexpr EFI_GUID kVendorB = MakeGuid("D719B2CB-3D3A-4596-A3BC-DAD00E67656F");
 inline constexpr EFI_GUID kVendorC = MakeGuid("01234567-89AB-CDEF-0123-456789ABCDEF");
 
-// Store flags as the store list uses them (Part 1.2).
+// Store flags as the store list uses them.
 inline constexpr UINT8 kMainStoreFlags = STORE_NON_VOLATILE;
 inline constexpr UINT8 kDefaultsStoreFlags =
     STORE_NON_VOLATILE | STORE_DEFAULTS | STORE_CHECK_EARLIER;  // 0x07
