@@ -133,6 +133,9 @@ int main(int argc, char** argv) {
   // deleted records of it remain), so every store is scanned to the end.
   benchmark::RegisterBenchmark("GetVariable/miss_absent_full_scan/BootNext", GetVariableCase,
                                std::u16string(u"BootNext"), main[0].Guid, EFI_NOT_FOUND);
+  // The next free boot option number: its name shares "Boot0" with 256 others.
+  benchmark::RegisterBenchmark("GetVariable/miss_absent_full_scan/Boot0100", GetVariableCase,
+                               std::u16string(u"Boot0100"), main[0].Guid, EFI_NOT_FOUND);
   benchmark::RegisterBenchmark(
       ("GetNextVariableName/one_call_of_walk/" + std::to_string(names) + "_names").c_str(),
       EnumerationStep);
