@@ -1,0 +1,18 @@
+// JSON output of the three commands: the same facts as the text output.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "dump_facts.h"
+#include "variable_query.h"
+
+namespace nvramctl {
+
+using Json = nlohmann::ordered_json;
+
+Json DumpJson(const DumpFacts& facts);
+Json ListJson(const std::vector<VariableEntry>& entries);
+Json ValueJson(const VariableValue& value);
+
+}  // namespace nvramctl

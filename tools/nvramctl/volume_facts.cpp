@@ -1,0 +1,86 @@
+#include "volume_facts.h"
+
+#include <cstring>
+
+#include "ffs_state.h"
+#include "store/nvram_guids.h"
+#include "uefi/firmware_volume.h"
+
+namespace nvramctl {
+
+namespace {
+
+std::uint64_t ReadLe(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
+  std::uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i)
+    value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+  return value;
+}
+
+EFI_GUID ReadGuid(std::span<const std::uint8_t> bytes, std::size_t at) {
+  EFI_GUID guid{};
+  std::memcpy(&guid, bytes.data() + at, sizeof(guid));
+  return guid;
+}
+
+// The PI rule: the header's 16-bit words add up to 0.
+bool VolumeChecksumOk(std::span<const std::uint8_t> image, std::size_t headerLength) {
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i + 1 < headerLength; i += 2) {
+    sum = static_cast<std::uint16_t>(sum + ReadLe(image, i, 2));
+  }
+  return sum == 0;
+}
+
+// The PI rule: the header bytes add up to 0, with State and FileChecksum taken as 0.
+bool FileHeaderChecksumOk(std::span<const std::uint8_t> image, std::size_t file) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < sizeof(EFI_FFS_FILE_HEADER); ++i) {
+    if (i == offsetof(EFI_FFS_FILE_HEADER, State) ||
+        i == offsetof(EFI_FFS_FILE_HEADER, FileChecksum)) {
+      continue;
+    }
+    sum = static_cast<std::uint8_t>(sum + image[file + i]);
+  }
+  return sum == 0;
+}
+
+}  // namespace
+
+VolumeFacts ReadVolumeFacts(std::span<const std::uint8_t> image, std::uint32_t headerSize) {
+  using Fv = EFI_FIRMWARE_VOLUME_HEADER;
+  VolumeFacts v;
+  v.FileSize = image.size();
+  v.FileSystemGuid = ReadGuid(image, offsetof(Fv, FileSystemGuid));
+  v.FvLength = ReadLe(image, offsetof(Fv, FvLength), 8);
+  v.Attributes = static_cast<std::uint32_t>(ReadLe(image, offsetof(Fv, Attributes), 4));
+  v.HeaderLength = static_cast<std::uint16_t>(ReadLe(image, offsetof(Fv, HeaderLength), 2));
+  v.Checksum = static_cast<std::uint16_t>(ReadLe(image, offsetof(Fv, Checksum), 2));
+  v.ChecksumOk = VolumeChecksumOk(image, v.HeaderLength);
+  v.ExtHeaderOffset = static_cast<std::uint16_t>(ReadLe(image, offsetof(Fv, ExtHeaderOffset), 2));
+  v.Revision = image[offsetof(Fv, Revision)];
+  // The block map runs to its zero entry, inside HeaderLength.
+  for (std::size_t at = offsetof(Fv, BlockMap);
+       at + sizeof(EFI_FV_BLOCK_MAP_ENTRY) <= v.HeaderLength;
+       at += sizeof(EFI_FV_BLOCK_MAP_ENTRY)) {
+    BlockMapEntry entry{static_cast<std::uint32_t>(ReadLe(image, at, 4)),
+                        static_cast<std::uint32_t>(ReadLe(image, at + 4, 4))};
+    if (entry.NumBlocks == 0 && entry.Length == 0) break;
+    v.BlockMap.push_back(entry);
+  }
+  v.HeaderSize = headerSize;
+
+  using Ffs = EFI_FFS_FILE_HEADER;
+  const std::size_t file = headerSize;
+  v.FileName = ReadGuid(image, file + offsetof(Ffs, Name));
+  v.IsNvramFile = GuidEquals(v.FileName, NvramFileGuid);
+  v.FileType = image[file + offsetof(Ffs, Type)];
+  v.FileAttributes = image[file + offsetof(Ffs, Attributes)];
+  v.FileLength = static_cast<std::uint32_t>(ReadLe(image, file + offsetof(Ffs, Size), 3));
+  v.FileHeaderChecksumOk = FileHeaderChecksumOk(image, file);
+  v.State = DecodeFfsState(image[file + offsetof(Ffs, State)]);
+  v.RecordsOffset = headerSize + static_cast<std::uint32_t>(sizeof(Ffs));
+  return v;
+}
+
+}  // namespace nvramctl
