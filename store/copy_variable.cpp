@@ -6,10 +6,10 @@ EFI_STATUS CopyVariable(const CHAR16* name, const EFI_GUID* guid, const Variable
                         VariableStore* target) {
   if (name != nullptr) {
     UINTN probe = 0;
-    if (GetVariableFromStore(name, guid, nullptr, &probe, nullptr, target, nullptr) ==
-        EFI_BUFFER_TOO_SMALL) {
-      return EFI_ALREADY_STARTED;  // the first copy wins
-    }
+    const EFI_STATUS present =
+        GetVariableFromStore(name, guid, nullptr, &probe, nullptr, target, nullptr);
+    // The first copy wins. A value of 0 bytes fits the empty probe: present too.
+    if (present == EFI_BUFFER_TOO_SMALL || present == EFI_SUCCESS) return EFI_ALREADY_STARTED;
   }
   void* buffer = AcquireScratch(source->Size);
   if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
