@@ -15,7 +15,8 @@ cmake --build build-fuzz --target fuzz_store_image
 work=$(mktemp -d)
 cp fuzz/corpus/store_image/* "$work/"
 if build-fuzz/fuzz/fuzz_store_image -max_len=65536 -max_total_time="${FUZZ_SECONDS:-60}" \
-     -timeout=20 -artifact_prefix="$work/" "$work" >"$work/log.txt" 2>&1; then
+     -timeout=20 -dict=fuzz/store_image.dict -artifact_prefix="$work/" "$work" \
+     >"$work/log.txt" 2>&1; then
   tail -n 3 "$work/log.txt"
   rm -rf "$work"
 else
