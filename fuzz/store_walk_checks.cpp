@@ -64,7 +64,7 @@ void CheckData(NvarRecord* record, UINTN nameSize, const VariableStore& store,
 }
 
 void CheckHeadRecord(NvarRecord* r, const VariableStore& store, const NvarRecord* current) {
-  const EFI_GUID* guid = RecordGuid(r, &store);
+  const UINT8* guid = RecordGuid(r, &store);
   if (guid != nullptr) FUZZ_CHECK(Inside(guid, sizeof(EFI_GUID), store));
   UINT32 attributes = 0;
   FUZZ_CHECK(GetRecordAttributes(r, &store, &attributes) == EFI_SUCCESS);

@@ -9,4 +9,4 @@ bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target nvramctl >/dev/null
 image=${1:-examples/nvram_example.bin}
-build/tools/nvramctl/nvramctl list "$image"
+build/tools/nvramctl list "$image"

@@ -94,9 +94,10 @@ NvarRecord* FindCurrentRecord(NvarRecord* head, const VariableStore* store);
 UINT8* GetRecordData(NvarRecord* record, UINTN nameSize, const VariableStore* store,
                      UINTN* dataSize);
 
-// The vendor GUID of a head record, or null when it would lie outside the image
-// (a GUID index beyond a small image's bottom, an inline GUID cut off by Size).
-const EFI_GUID* RecordGuid(const NvarRecord* record, const VariableStore* store);
+// The 16 bytes of a head record's vendor GUID, or null when they would lie
+// outside the image (a GUID index beyond a small image's bottom, an inline GUID
+// cut off by Size). Bytes, not an EFI_GUID: records are not aligned.
+const UINT8* RecordGuid(const NvarRecord* record, const VariableStore* store);
 
 // True when the head record carries exactly this name and GUID; on a match
 // `nameSize` (optional) receives the stored name's size including its terminator.

@@ -3,7 +3,7 @@
 #include "store/nvar_record.h"
 #include "store/variable_store.h"
 
-const EFI_GUID* RecordGuid(const NvarRecord* record, const VariableStore* store) {
+const UINT8* RecordGuid(const NvarRecord* record, const VariableStore* store) {
   const UINT8* guid;
   if ((record->Flags & NVAR_INLINE_GUID) != 0) {
     if (record->Size < NVAR_INLINE_GUID_NAME_OFFSET) return nullptr;
@@ -15,7 +15,7 @@ const EFI_GUID* RecordGuid(const NvarRecord* record, const VariableStore* store)
     if (AddressOf(store->GuidTableTop) < AddressOf(store->Base) + below) return nullptr;
     guid = store->GuidTableTop - below;
   }
-  return reinterpret_cast<const EFI_GUID*>(guid);
+  return guid;
 }
 
 bool MatchRecord(const NvarRecord* record, const CHAR16* name, const EFI_GUID* guid,
@@ -46,7 +46,7 @@ bool MatchRecord(const NvarRecord* record, const CHAR16* name, const EFI_GUID* g
     if (left < 2 || unit(used) != 0 || name[index] != 0) return false;
     used += 2;
   }
-  const EFI_GUID* recordGuid = RecordGuid(record, store);
+  const UINT8* recordGuid = RecordGuid(record, store);
   if (recordGuid == nullptr || CompareMem(recordGuid, guid, sizeof(EFI_GUID)) != 0) return false;
   if (nameSize != nullptr) *nameSize = used;
   return true;

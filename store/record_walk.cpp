@@ -48,8 +48,8 @@ bool IsSameVariable(const NvarRecord* a, const VariableStore* storeA, const Nvar
                     const VariableStore* storeB) {
   if (((a->Flags ^ b->Flags) & NVAR_ASCII_NAME) != 0) return false;
   if (((storeA->Flags ^ storeB->Flags) & STORE_NON_VOLATILE) != 0) return false;
-  const EFI_GUID* guidA = RecordGuid(a, storeA);
-  const EFI_GUID* guidB = RecordGuid(b, storeB);
+  const UINT8* guidA = RecordGuid(a, storeA);
+  const UINT8* guidB = RecordGuid(b, storeB);
   if (guidA == nullptr || guidB == nullptr || CompareMem(guidA, guidB, sizeof(EFI_GUID)) != 0) {
     return false;
   }

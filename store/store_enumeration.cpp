@@ -81,7 +81,7 @@ EFI_STATUS CopyRecordName(NvarRecord* record, CHAR16* name, UINTN* nameSize, EFI
   for (;;) {
     if (record == nullptr) return EFI_INVALID_PARAMETER;
     INTN length = StoredNameLength(record);
-    const EFI_GUID* recordGuid = RecordGuid(record, store);
+    const UINT8* recordGuid = RecordGuid(record, store);
     // An empty name is not reported: passed back, it would tell the service to
     // start over, and the walk would never end.
     if (length > 0 && recordGuid != nullptr) {

@@ -721,9 +721,9 @@ TEST(MatchRecord, InlineGuidsAndGuidIndices) {
   EXPECT_EQ(dataSize, 1u);
 
   EXPECT_EQ(RecordGuid(RecordAt(b.Image(), inlined), &store),
-            reinterpret_cast<const EFI_GUID*>(b.Image().data() + inlined + 10));
+            b.Image().data() + inlined + 10);
   EXPECT_EQ(RecordGuid(RecordAt(b.Image(), indexed), &store),
-            reinterpret_cast<const EFI_GUID*>(b.Image().data() + 256 - 32));
+            b.Image().data() + 256 - 32);
 }
 
 TEST(MatchRecord, GuidsOutsideTheImageMatchNothing) {

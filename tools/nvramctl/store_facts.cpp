@@ -105,7 +105,7 @@ void DescribeValidRecord(NvarRecord* record, const VariableStore& store, RecordF
   facts.UcsName = (record->Flags & NVAR_ASCII_NAME) == 0;
   if ((record->Flags & NVAR_INLINE_GUID) == 0)
     facts.GuidIndex = RecordBytes(record)[NVAR_HEADER_SIZE];
-  if (const EFI_GUID* guid = RecordGuid(record, &store)) {
+  if (const UINT8* guid = RecordGuid(record, &store)) {
     EFI_GUID copy;
     std::memcpy(&copy, guid, sizeof(copy));  // records are not aligned
     facts.Guid = copy;
