@@ -64,7 +64,7 @@ void CheckData(NvarRecord* record, UINTN nameSize, const VariableStore& store,
 }
 
 void CheckHeadRecord(NvarRecord* r, const VariableStore& store, const NvarRecord* current) {
-  const UINT8* guid = RecordGuid(r, &store);
+  const auto* guid = RecordGuid(r, &store);  // bytes: a record's GUID is not aligned
   if (guid != nullptr) FUZZ_CHECK(Inside(guid, sizeof(EFI_GUID), store));
   UINT32 attributes = 0;
   FUZZ_CHECK(GetRecordAttributes(r, &store, &attributes) == EFI_SUCCESS);
@@ -74,11 +74,13 @@ void CheckHeadRecord(NvarRecord* r, const VariableStore& store, const NvarRecord
   const long chars = StoredNameChars(r);
   FUZZ_CHECK(IsSameVariable(r, &store, r, &store) == (chars >= 0 && guid != nullptr));
   if (chars < 0 || guid == nullptr) return;
+  EFI_GUID vendor;
+  std::memcpy(&vendor, guid, sizeof vendor);
   const UINTN unit = (r->Flags & NVAR_ASCII_NAME) != 0 ? 1 : 2;
   if (chars == 0) {
     // Never enumerated (passed back, an empty name restarts a walk), but found.
     UINTN storedSize = 0;
-    FUZZ_CHECK(MatchRecord(r, u"", guid, &storedSize, &store) && storedSize == unit);
+    FUZZ_CHECK(MatchRecord(r, u"", &vendor, &storedSize, &store) && storedSize == unit);
     CheckData(r, storedSize, store, current);
     return;
   }
@@ -95,7 +97,7 @@ void CheckHeadRecord(NvarRecord* r, const VariableStore& store, const NvarRecord
   FUZZ_CHECK(CopyRecordName(r, name.get(), &nameSize, &copiedGuid, &scratch, false) ==
              EFI_SUCCESS);
   FUZZ_CHECK(scratch.EnumCursor == r && name[nameSize / 2 - 1] == 0);
-  FUZZ_CHECK(std::memcmp(&copiedGuid, guid, sizeof(EFI_GUID)) == 0);
+  FUZZ_CHECK(std::memcmp(&copiedGuid, &vendor, sizeof(EFI_GUID)) == 0);
 
   // The copied name must find its own record again.
   UINTN storedSize = 0;
