@@ -81,7 +81,9 @@ EFI_STATUS FlashLoad(const StoreAccessOps* ops, UINT8* image, UINT64 size, BOOLE
     const EFI_STATUS ended = ops->EndRewrite(ops, EFI_ERROR(begun) ? 1 : 0, image);
     result = (EFI_ERROR(begun) || EFI_ERROR(ended)) ? EFI_DEVICE_ERROR : EFI_WARN_WRITE_FAILURE;
   }
-  if (result != EFI_DEVICE_ERROR && VolumeLength(image) != size) result = EFI_INVALID_PARAMETER;
+  // Only a store that is there can have the wrong length: no usable region
+  // stays EFI_VOLUME_CORRUPTED.
+  if (!EFI_ERROR(result) && VolumeLength(image) != size) result = EFI_INVALID_PARAMETER;
 
   const UINT32 header = ImageVolumeHeaderSize(image);
   if (!readOnly && !EFI_ERROR(result) && ImageRegionState(image) == kStateNotCommitted) {
