@@ -38,6 +38,28 @@ EFI_STATUS WriteImageByte(const StoreAccessOps* ops, UINT8* at, UINT8 value) {
   return written ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
 
+// After a region that this system did not commit was taken over: marks the
+// other region superseded when it still holds a store that could be chosen.
+// Left in use, it would win the next boot's choice (of two regions in use the
+// primary is taken) and everything written from now on would be lost with it.
+EFI_STATUS SupersedeOtherRegion(FlashStoreAccess* flash) {
+  if (flash->AlternateRegion == 0) return EFI_SUCCESS;
+  // Room for the State byte behind the largest header a probe accepts.
+  UINT8 probe[REGION_PROBE_SIZE + FFS_FILE_HEADER_SIZE];
+  if (EFI_ERROR(flash->Device->Read(flash->AlternateRegion, sizeof(probe), probe))) {
+    return EFI_DEVICE_ERROR;
+  }
+  const UINT8 state = ImageRegionState(probe);
+  if (!IsValidRegionState(state) || (state & EFI_FILE_DELETED) != 0) return EFI_SUCCESS;
+  const UINT32 stateAt = ImageVolumeHeaderSize(probe) + FFS_STATE_OFFSET;
+  // Stored inverted: clearing the bit sets EFI_FILE_DELETED.
+  const UINT8 superseded = static_cast<UINT8>(probe[stateAt] & ~EFI_FILE_DELETED);
+  if (!EnableFlashWrites(flash->Device)) return EFI_DEVICE_ERROR;
+  const bool written = FlashWrite(flash->Device, flash->AlternateRegion + stateAt, 1, &superseded);
+  (void)flash->Device->DisableWrites();
+  return written ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}
+
 }  // namespace
 
 EFI_STATUS FlashLoad(const StoreAccessOps* ops, UINT8* image, UINT64 size, BOOLEAN readOnly,
@@ -87,9 +109,14 @@ EFI_STATUS FlashLoad(const StoreAccessOps* ops, UINT8* image, UINT64 size, BOOLE
 
   const UINT32 header = ImageVolumeHeaderSize(image);
   if (!readOnly && !EFI_ERROR(result) && ImageRegionState(image) == kStateNotCommitted) {
-    // A region this system did not commit was taken over: mark it in use.
+    // A region this system did not commit was taken over: supersede the other
+    // one, then mark this one in use. A cut between the two leaves the other
+    // superseded and this one still not committed, and Load takes this one.
+    result = SupersedeOtherRegion(flash);
     UINT8* state = image + header + FFS_STATE_OFFSET;
-    result = WriteImageByte(ops, state, static_cast<UINT8>(*state & ~kMarkedForUpdateBit));
+    if (!EFI_ERROR(result)) {
+      result = WriteImageByte(ops, state, static_cast<UINT8>(*state & ~kMarkedForUpdateBit));
+    }
     if (!EFI_ERROR(result)) result = EFI_WARN_STALE_DATA;
   }
   if (headerSize != nullptr) *headerSize = header == 0 ? 0 : header + FFS_FILE_HEADER_SIZE;
