@@ -45,8 +45,13 @@ bool FlashErase(FlashDevice* device, UINT64 address, UINTN size) {
   // A power cut between the erase and the write-back loses the bytes around
   // the range: they exist only in the scratch slot then.
   bool ok = !EFI_ERROR(device->Erase(address, size));
-  if (ok && head != 0) ok = FlashWrite(device, blockStart, head, saved);
-  if (ok && tail != 0) ok = FlashWrite(device, end, tail, saved + head);
+  // They go back even after a failed erase: a part that fails mid-way may
+  // have erased their blocks all the same, and where it did not, programming
+  // the bytes that are there changes nothing.
+  bool restored = true;
+  if (head != 0) restored = FlashWrite(device, blockStart, head, saved);
+  if (restored && tail != 0) restored = FlashWrite(device, end, tail, saved + head);
+  ok = ok && restored;
   if (saved != nullptr) ReleaseScratch(saved);
   if (!ok) ReportFlashError(true);
   return ok;
