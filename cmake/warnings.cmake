@@ -1,6 +1,6 @@
 # Compiler options shared by every target.
 set(NVRAM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-                   -Wnon-virtual-dtor -Wcast-align -Wnull-dereference)
+                   -Wnon-virtual-dtor -Wcast-align)
 if(NVRAM_WERROR)
   list(APPEND NVRAM_WARNINGS -Werror)
 endif()
@@ -11,7 +11,9 @@ if(NVRAM_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Driver code keeps the firmware's language subset on the host too.
+# Driver code keeps the firmware's language subset on the host too. Possible
+# null dereferences are worth a warning there; in host code GCC reports too
+# many of them inside inlined standard-library code of optimised builds.
 function(nvram_driver_options target)
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -Wnull-dereference)
 endfunction()
