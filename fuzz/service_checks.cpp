@@ -60,7 +60,8 @@ std::size_t NameBound() {
   return bound;
 }
 
-void CheckFindVariable(const CHAR16* name, const EFI_GUID& guid) {
+// Returns whether the variable was found.
+bool CheckFindVariable(const CHAR16* name, const EFI_GUID& guid) {
   UINTN nameSize = 0;
   NvarRecord* head = nullptr;
   NvarRecord* current = nullptr;
@@ -72,7 +73,7 @@ void CheckFindVariable(const CHAR16* name, const EFI_GUID& guid) {
                                   &nextCurrent, &nextStore);
   FUZZ_CHECK(found == FindVariable(name, &guid, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    nullptr, nullptr));
-  if (!found) return;
+  if (!found) return false;
   FUZZ_CHECK(InStoreList(store) && IsValidRecord(head, store) && IsActiveRecord(head));
   FUZZ_CHECK(MatchRecord(head, name, &guid, nullptr, store));
   FUZZ_CHECK(current == FindCurrentRecord(head, store));
@@ -81,10 +82,11 @@ void CheckFindVariable(const CHAR16* name, const EFI_GUID& guid) {
     FUZZ_CHECK(MatchRecord(nextHead, name, &guid, nullptr, nextStore));
     FUZZ_CHECK(nextCurrent == FindCurrentRecord(nextHead, nextStore));
   }
+  return true;
 }
 
 void LookUp(const CHAR16* name, const EFI_GUID& guid) {
-  CheckFindVariable(name, guid);
+  (void)CheckFindVariable(name, guid);
   for (UINT32 i = 0; i < gStateBlock.StoreCount; ++i) {
     const VariableStore* store = &gStateBlock.StoreList[i];
     UINTN nameSize = 0;
@@ -179,6 +181,8 @@ void ReadEveryName(const std::vector<VariableName>& names) {
   for (const VariableName& v : names) {
     std::vector<CHAR16> name = v.Name;
     EFI_GUID guid = v.Guid;
+    // A name the walk reported is held by some store.
+    FUZZ_CHECK(CheckFindVariable(name.data(), guid));
     UINTN size = 0;
     UINT32 attributes = 0;
     const EFI_STATUS first = GetVariable(name.data(), &guid, &attributes, &size, nullptr);
@@ -231,6 +235,21 @@ void EnumerationErrors() {
   UINTN dataSize = 4;
   FUZZ_CHECK(GetVariable(name.get(), &guid, nullptr, &dataSize, nullptr) ==
              EFI_INVALID_PARAMETER);
+}
+
+void ResumeFromOtherStore(const std::vector<VariableName>& names) {
+  // A name passed back while EnumStoreIndex points elsewhere (another caller's
+  // walk moved it) is searched again from store 0.
+  for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
+    std::vector<CHAR16> name = names[i].Name;
+    EFI_GUID guid = names[i].Guid;
+    gStateBlock.EnumStoreIndex = gStateBlock.StoreCount - 1;
+    UINTN size = name.size() * sizeof(CHAR16);
+    const EFI_STATUS status = GetNextVariableName(&size, name.data(), &guid);
+    FUZZ_CHECK(status == EFI_SUCCESS || status == EFI_INVALID_PARAMETER ||
+               status == EFI_NOT_FOUND || status == EFI_BUFFER_TOO_SMALL);
+    FUZZ_CHECK(gStateBlock.EnumStoreIndex < gStateBlock.StoreCount);
+  }
 }
 
 }  // namespace nvfuzz

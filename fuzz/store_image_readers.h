@@ -30,11 +30,14 @@ std::vector<VariableName> WalkAllNames();
 // name and grows on EFI_BUFFER_TOO_SMALL.
 void WalkAllNamesGrowingBuffer();
 
-// GetVariable of each name with no buffer, a buffer one byte short, an exact and
-// a large buffer; the answers must agree.
+// FindVariable and GetVariable of each name, the latter with no buffer, a buffer
+// one byte short, an exact and a large buffer; the answers must agree.
 void ReadEveryName(const std::vector<VariableName>& names);
 
 // GetNextVariableName with names that are not terminated or were never given.
 void EnumerationErrors();
+
+// GetNextVariableName with walked names while EnumStoreIndex is elsewhere.
+void ResumeFromOtherStore(const std::vector<VariableName>& names);
 
 }  // namespace nvfuzz

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   nvfuzz::WalkAllNamesGrowingBuffer();
   nvfuzz::ReadEveryName(names);
   nvfuzz::EnumerationErrors();
+  nvfuzz::ResumeFromOtherStore(names);
   gStateBlock = {};  // nothing may point into the images once they are freed
   return 0;
 }
