@@ -31,9 +31,10 @@ UINT64 VolumeLength(const UINT8* image) {
   return length;
 }
 
-// Gives an image without a usable volume header the minimal one.
+// Gives an image without a usable volume header the minimal one. Usable: one
+// whose State byte Load can find (ImageVolumeHeaderSize).
 bool RepairVolumeHeader(UINT8* image, UINT64 size) {
-  if (GetStoreHeaderSize(image, size) != 0 && VolumeLength(image) == size) return false;
+  if (ImageVolumeHeaderSize(image) != 0 && VolumeLength(image) == size) return false;
   PutField(image, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), EFI_FVH_SIGNATURE);
   PutField(image, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), UINT16{72});
   PutField(image, offsetof(EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset), UINT16{0});
@@ -91,6 +92,12 @@ EFI_STATUS FlashBeginRewrite(const StoreAccessOps* ops, UINT8* image, UINT64 siz
     }
     SwapRegions(flash, image);
     image[header + FFS_STATE_OFFSET] = kStateBeingFilled;
+  } else if (!IsValidRegionState(ImageRegionState(image))) {
+    // One region is refilled in place and never committed: it must come out
+    // in use. A region whose volume header was programmed but whose file
+    // State was not (a cut during an earlier rewrite) would otherwise be
+    // rewritten with that State, and every boot would find it unusable again.
+    image[header + FFS_STATE_OFFSET] = kStateCreated;
   }
   // Power cut from here to EndRewrite: the region being filled is not valid
   // (state 0x03 or erased), the previous region is complete and preferred.

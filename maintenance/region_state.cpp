@@ -4,7 +4,10 @@
 #include "uefi/firmware_volume.h"
 
 UINT32 ImageVolumeHeaderSize(const UINT8* image) {
-  return GetStoreHeaderSize(image, REGION_PROBE_SIZE);
+  // The file header, and its State byte, must lie inside the probed bytes too:
+  // Load decides from them alone, and reads nothing beyond them.
+  const UINT32 header = GetStoreHeaderSize(image, REGION_PROBE_SIZE);
+  return header + FFS_FILE_HEADER_SIZE <= REGION_PROBE_SIZE ? header : 0;
 }
 
 UINT8 ImageRegionState(const UINT8* image) {
