@@ -7,15 +7,15 @@
 namespace {
 
 // The GUID table index holding `guid`, or GuidCount when it is not there.
+// Entries that would lie below the image (an index counted from the records
+// of an image smaller than a full table) are not looked at.
 INT16 FindGuidIndex(const VariableStore* store, const EFI_GUID* guid) {
-  INT16 index = 0;
-  for (; index < store->GuidCount; ++index) {
-    if (CompareMem(store->GuidTableTop - GUID_TABLE_ENTRY_SIZE * index, guid, sizeof(EFI_GUID)) ==
-        0) {
-      break;
-    }
+  for (INT16 index = 0; index < store->GuidCount; ++index) {
+    const UINT8* entry = store->GuidTableTop - GUID_TABLE_ENTRY_SIZE * index;
+    if (AddressOf(entry) < AddressOf(store->Base)) break;
+    if (CompareMem(entry, guid, sizeof(EFI_GUID)) == 0) return index;
   }
-  return index;
+  return store->GuidCount;
 }
 
 struct NameForm {
