@@ -446,6 +446,10 @@ void InstallStores(PcLikeStores& stores) {
   main.Base = stores.MainImage.data();
   main.Size = stores.MainImage.size();
   main.HeaderSize = GetStoreHeaderSize(main.Base, main.Size) + 24;  // + raw FFS file header
+  if (main.HeaderSize != nvtest::kVolumeHeaderSize) {
+    std::fprintf(stderr, "pc_like_store: volume header not recognised\n");
+    std::abort();
+  }
   main.Flags = STORE_NON_VOLATILE;
   InitStoreNavigation(&main);
   FinishStoreScan(&main);
