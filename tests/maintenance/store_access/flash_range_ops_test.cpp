@@ -59,13 +59,27 @@ TEST_F(FlashRangeOpsTest, ErasingErasedMemoryDoesNotTouchTheDevice) {
 }
 
 TEST_F(FlashRangeOpsTest, ErasingPartOfABlockKeepsTheRestOfIt) {
-  FillBlockOne();
-  ASSERT_TRUE(Erase(kBlock + 100, 100));
-  Bytes expected = pattern_;
-  std::fill(expected.begin() + 100, expected.begin() + 200, 0xFF);
-  EXPECT_EQ(FlashBlockOne(), expected);
-  EXPECT_TRUE(MemoryMatchesFlash());
-  EXPECT_EQ(Part().Counters().EraseCalls, 1u);
+  struct Case {
+    std::size_t Offset, Size;  // inside blocks 1 and 2
+  };
+  const Case cases[] = {{kBlock + 100, 100},      // bytes 100..199 of one block
+                        {kBlock, 10},             // at a block start: only bytes after it to keep
+                        {2 * kBlock - 10, 10},    // at a block end: only bytes before it
+                        {2 * kBlock - 96, 196}};  // across two blocks
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Offset << " +" << c.Size);
+    const Bytes pattern = Pattern(2 * kBlock, 9);
+    PutRegion(machine_->PrimaryRegion() + kBlock, pattern);
+    std::memcpy(ImageBase() + kBlock, pattern.data(), pattern.size());
+    Part().ResetCounters();
+    ASSERT_TRUE(Erase(c.Offset, c.Size));
+    Bytes expected = pattern;
+    std::fill_n(expected.begin() + (c.Offset - kBlock), c.Size, 0xFF);
+    auto flash = Part().Bytes(machine_->PrimaryRegion() + kBlock, 2 * kBlock);
+    EXPECT_EQ(Bytes(flash.begin(), flash.end()), expected);
+    EXPECT_TRUE(MemoryMatchesFlash());
+    EXPECT_EQ(Part().Counters().EraseCalls, 1u);
+  }
 }
 
 TEST_F(FlashRangeOpsTest, AnAlignedBlockNeedsNoScratchSlot) {

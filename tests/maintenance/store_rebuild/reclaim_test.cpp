@@ -134,6 +134,34 @@ TEST_F(ReclaimTest, TheFirstPassKeepsEveryVariableAndDropsTheOldValue) {
   EXPECT_EQ(VariablesOf(*store_).back(), (VariableName{u"Blob", kVendorC}));
 }
 
+// With APPEND_WRITE the existing value, still in the image being compacted,
+// is written ahead of the new bytes.
+TEST_F(ReclaimTest, AnAppendedValueFollowsTheExistingOne) {
+  Fill(u"Blob", kVendorC, 600, true);
+  ASSERT_STATUS(EFI_SUCCESS,
+                DeleteRecord(FindVariableInStore(u"Filler", &kVendorC, nullptr, store_), store_));
+  UINTN nameSize = 0;
+  NvarRecord* head = FindVariableInStore(u"Blob", &kVendorC, &nameSize, store_);
+  UINTN existingSize = 0;
+  const UINT8* existing = GetRecordData(head, nameSize, store_, &existingSize);
+  const Bytes appended = Pattern(10, 5);
+  ReclaimRequest request{};
+  request.Status = EFI_OUT_OF_RESOURCES;
+  request.Store = store_;
+  request.WritableHead = head;
+  request.Name = u"Blob";
+  request.Guid = &kVendorC;
+  request.Attributes = kNvBsRt | EFI_VARIABLE_APPEND_WRITE;
+  request.DataSize = appended.size();
+  request.Data = appended.data();
+  request.ExistingData = existing;
+  request.ExistingSize = existingSize;
+  ASSERT_STATUS(EFI_SUCCESS, ReclaimForWrite(request));
+  Bytes expected = Pattern(600, 1);
+  expected.insert(expected.end(), appended.begin(), appended.end());
+  EXPECT_EQ(ValueOf(*store_, u"Blob", kVendorC), expected);
+}
+
 // The status at entry stands unless it was a success; the hidden record is
 // shown again whatever failed.
 TEST_F(ReclaimTest, ABuildThatFailsKeepsTheEntryErrorAndTheStore) {
