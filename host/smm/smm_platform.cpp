@@ -21,6 +21,7 @@ SmmPlatform::SmmPlatform(const SmmPlatformOptions& options)
   FillBootServices(bootServices_);
   FillSystemTable(systemTable_, bootServices_, runtimeServices_);
   cmos_.AttachTo(ports_);
+  if (options.AttachSuperIo) superIo_.AttachTo(ports_);
   if (options.InstallStatusCode) {
     protocols_.InstallFromPlatform(EFI_SMM_STATUS_CODE_PROTOCOL_GUID, statusCodes_.Protocol());
   }

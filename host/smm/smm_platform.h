@@ -1,6 +1,7 @@
 // One emulated PI SMM platform: SMRAM, the protocol database, the SMM and system
-// configuration tables, the status-code recorder, the port bus with its CMOS,
-// ConvertPointer, and the UEFI/PI tables whose slots reach them.
+// configuration tables, the status-code recorder, the port bus with its CMOS
+// (and, when asked for, a Super I/O chip with the delay port), ConvertPointer,
+// and the UEFI/PI tables whose slots reach them.
 //
 // Constructing a platform puts every driver global back to its boot value and
 // binds gPlatform (system table, boot and runtime services, SMST, status code)
@@ -17,6 +18,7 @@
 #include "host/smm/protocol_database.h"
 #include "host/smm/smram_allocator.h"
 #include "host/smm/status_code_recorder.h"
+#include "host/smm/super_io_device.h"
 #include "uefi/smm_system_table.h"
 
 namespace host {
@@ -27,6 +29,9 @@ struct SmmPlatformOptions {
   // protocol; gPlatform.StatusCode then stays null.
   bool InstallStatusCode = true;
   CmosDevice::Contents Cmos{};  // battery-backed bytes at power-on
+  // Puts the Super I/O chip and the delay port on the bus (ports 0x2E, 0x2F,
+  // 0xED); without it those ports float.
+  bool AttachSuperIo = false;
 };
 
 class SmmPlatform {
@@ -47,6 +52,7 @@ class SmmPlatform {
   StatusCodeRecorder& StatusCodes() { return statusCodes_; }
   PortBus& Ports() { return ports_; }
   CmosDevice& Cmos() { return cmos_; }
+  SuperIoDevice& SuperIo() { return superIo_; }
   PointerConverter& PointerConversion() { return pointerConversion_; }
 
   EFI_SMM_SYSTEM_TABLE2& Smst() { return smst_; }
@@ -70,6 +76,7 @@ class SmmPlatform {
   StatusCodeRecorder statusCodes_;
   PortBus ports_;
   CmosDevice cmos_;
+  SuperIoDevice superIo_;
   PointerConverter pointerConversion_;
 };
 

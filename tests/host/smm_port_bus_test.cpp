@@ -76,6 +76,35 @@ TEST(CmosDevice, TheDriverReadsAndWritesBytesThroughIndexAndData) {
   EXPECT_EQ(ReadCmos(0x10), 0x77);
 }
 
+TEST(SuperIoDevice, AnswersOnlyInConfigurationMode) {
+  host::SmmPlatform platform(host::SmmPlatformOptions{.AttachSuperIo = true});
+  host::SuperIoDevice& chip = platform.SuperIo();
+  chip.SetRegister(0x08, 0xF6, 0x42);
+  auto readF6 = [] {
+    IoWrite8(0x2E, 0x07);
+    IoWrite8(0x2F, 0x08);
+    IoWrite8(0x2E, 0xF6);
+    return IoRead8(0x2F);
+  };
+  EXPECT_EQ(readF6(), 0xFF);
+  IoWrite8(0x2E, 0x87);
+  IoWrite8(0x2E, 0x07);  // the two keys must follow each other
+  IoWrite8(0x2E, 0x87);
+  EXPECT_FALSE(chip.InConfiguration());
+  IoWrite8(0x2E, 0x87);
+  EXPECT_TRUE(chip.InConfiguration());
+  EXPECT_EQ(readF6(), 0x42);
+  IoWrite8(0x2F, 0x17);
+  EXPECT_EQ(chip.Register(0x08, 0xF6), 0x17);
+  EXPECT_EQ(chip.Register(0x09, 0xF6), 0x00) << "registers from 0x30 up belong to one device";
+  IoWrite8(0x2E, 0xAA);
+  EXPECT_FALSE(chip.InConfiguration());
+  IoWrite8(0x2F, 0x99);
+  EXPECT_EQ(chip.Register(0x08, 0xF6), 0x17) << "writes outside configuration mode are dropped";
+  IoWrite8(0xED, 0x55);
+  EXPECT_EQ(chip.Accesses().back(), (PortAccess{0xED, PortDirection::Write, 0x55}));
+}
+
 TEST(PortBus, AfterThePlatformIsGoneTheDriverSeesAFloatingBus) {
   {
     host::SmmPlatformOptions options;
