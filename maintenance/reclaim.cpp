@@ -26,9 +26,15 @@ EFI_STATUS WriteNewValue(const ReclaimRequest& request, VariableStore* temporary
 }  // namespace
 
 bool ReclaimMayDropVariables(const ReclaimRequest& request) {
+  // An append's new value is the existing one followed by Data: it grows by
+  // DataSize. Judged by DataSize alone, an append as long as the value it
+  // extends would count as not growing and could cost every other variable.
+  const bool append = (request.Attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
+  const UINT64 newSize = append ? UINT64{request.ExistingSize} + request.DataSize
+                                : UINT64{request.DataSize};
   // Unsigned on purpose: a value that shrinks counts as growing a lot.
-  const UINT64 growth = static_cast<UINT64>(request.DataSize) - request.ExistingSize;
-  return request.DataSize < kSmallValue || growth < kSmallGrowth ||
+  const UINT64 growth = newSize - request.ExistingSize;
+  return newSize < kSmallValue || growth < kSmallGrowth ||
          IsEssentialVariable(request.Name, request.Guid) ||
          IsEssentialGuid(request.Name, request.Guid);
 }
