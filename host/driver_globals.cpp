@@ -3,6 +3,9 @@
 #include "maintenance/defaults_origins.h"
 #include "maintenance/store_access.h"
 #include "maintenance/store_copy.h"
+#include "services/memory_overwrite_control.h"
+#include "services/store_mirror.h"
+#include "services/variable_lock_list.h"
 #include "smm/platform/emulated/port_bus_hook.h"
 #include "smm/platform/platform_services.h"
 #include "store/driver_flags.h"
@@ -16,6 +19,9 @@ void ResetDriverGlobals() {
   gDefaultsOrigins = {};
   gFlashStoreAccess = {};
   gCopy = {};
+  gStoreMirror = {};
+  gVariableLockList = {};
+  gMorControl = {};
   gPlatform = {};
   gEmulatedPortBus = {};
 }

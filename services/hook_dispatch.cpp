@@ -1,4 +1,4 @@
-// Dispatch over the read services' hook lists.
+// Dispatch over the variable services' hook lists.
 #include "services/hook_lists.h"
 
 EFI_STATUS RunGetVariableHooks(const GetVariableHook* hooks, CHAR16* VariableName,
@@ -26,4 +26,23 @@ EFI_STATUS RunGetNextVariableNameHooks(const GetNextVariableNameHook* hooks,
   }
   if (EFI_ERROR(result)) VariableName[0] = first;
   return result;
+}
+
+EFI_STATUS RunSetVariablePreHooks(const SetVariablePreHook* hooks, CHAR16* VariableName,
+                                  EFI_GUID* VendorGuid, UINT32 Attributes, UINTN DataSize,
+                                  void* Data) {
+  EFI_STATUS result = EFI_UNSUPPORTED;
+  for (; hooks != nullptr && *hooks != nullptr && result == EFI_UNSUPPORTED; ++hooks) {
+    result = (*hooks)(VariableName, VendorGuid, Attributes, DataSize, Data);
+  }
+  return result;
+}
+
+void RunSetVariablePostHooks(const SetVariablePostHook* hooks, CHAR16* VariableName,
+                             EFI_GUID* VendorGuid, UINT32 Attributes, UINTN DataSize, void* Data,
+                             EFI_STATUS WriteStatus) {
+  EFI_STATUS answer = EFI_UNSUPPORTED;
+  for (; hooks != nullptr && *hooks != nullptr && answer == EFI_UNSUPPORTED; ++hooks) {
+    answer = (*hooks)(VariableName, VendorGuid, Attributes, DataSize, Data, WriteStatus);
+  }
 }

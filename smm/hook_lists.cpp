@@ -7,6 +7,17 @@ const GetVariableHook GetVariableHooks[] = {
     nullptr,
 };
 
+// Before SetVariable's store work. The secure boot guards and the vendor
+// write filter join this list when they are built.
+const SetVariablePreHook SetVariablePreHooks[] = {
+    nullptr,
+};
+
+// After SetVariable's store work: the setting-override hook joins it.
+const SetVariablePostHook SetVariablePostHooks[] = {
+    nullptr,
+};
+
 // This system has no GetNextVariableName hooks.
 const GetNextVariableNameHook GetNextVariableNameHooks[] = {
     nullptr,

@@ -30,6 +30,11 @@ static_assert(sizeof(VariableAuthInfo) == 41);
                                          const VariableAuthInfo* authInfo, const void* prefix,
                                          UINTN prefixSize);
 
+// Whether an update record may follow `head` under these SetVariable attributes:
+// runtime access, non-volatility (the store's), hardware error record and
+// authenticated write all as the variable has them.
+bool UpdateKeepsAttributes(const NvarRecord* head, const VariableStore* store, UINT32 attributes);
+
 // Appends an update record holding the new value and links it from
 // `chainRecord`, the chain's current record. With APPEND_WRITE the record holds
 // the old value followed by `data`.

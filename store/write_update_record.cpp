@@ -8,8 +8,10 @@ namespace {
 
 bool Has(UINT32 attributes, UINT32 bit) { return (attributes & bit) != 0; }
 
+}  // namespace
+
 // An update keeps every attribute that the records store.
-bool KeepsAttributes(const NvarRecord* head, const VariableStore* store, UINT32 attributes) {
+bool UpdateKeepsAttributes(const NvarRecord* head, const VariableStore* store, UINT32 attributes) {
   return ((head->Flags & NVAR_RUNTIME) != 0) == Has(attributes, EFI_VARIABLE_RUNTIME_ACCESS) &&
          ((store->Flags & STORE_NON_VOLATILE) != 0) == Has(attributes, EFI_VARIABLE_NON_VOLATILE) &&
          ((head->Flags & NVAR_HW_ERROR_RECORD) != 0) ==
@@ -17,13 +19,11 @@ bool KeepsAttributes(const NvarRecord* head, const VariableStore* store, UINT32 
          ((head->Flags & NVAR_AUTH_WRITE) != 0) == Has(attributes, VARIABLE_AUTH_ATTRIBUTES);
 }
 
-}  // namespace
-
 EFI_STATUS WriteUpdateRecord(NvarRecord* head, UINTN nameSize, UINT32 attributes, UINTN dataSize,
                              const void* data, NvarRecord* chainRecord,
                              const VariableAuthInfo* authInfo, VariableStore* store,
                              const StoreAccessOps* ops) {
-  if (!KeepsAttributes(head, store, attributes)) return EFI_INVALID_PARAMETER;
+  if (!UpdateKeepsAttributes(head, store, attributes)) return EFI_INVALID_PARAMETER;
   // A chain whose last record already carries a link (one torn by a power cut
   // while it was programmed) cannot take another: its Next bits are no longer
   // erased. Only a rewrite of the store, which copies the present value, helps.

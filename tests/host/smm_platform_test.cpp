@@ -9,6 +9,9 @@
 #include "host/smm/smm_platform.h"
 #include "maintenance/defaults_origins.h"
 #include "maintenance/store_access.h"
+#include "services/memory_overwrite_control.h"
+#include "services/store_mirror.h"
+#include "services/variable_lock_list.h"
 #include "smm/platform/emulated/port_bus_hook.h"
 #include "smm/platform/platform_services.h"
 #include "smm/platform/port_io.h"
@@ -31,6 +34,14 @@ void DirtyDriverGlobals() {
   gStateBlock.MainStore = &gStateBlock.StoreList[0];
   gDriverFlags.AtRuntime = 1;
   gDriverFlags.RuntimeAccessCheck = 0;
+  gDriverFlags.ReadyToLockReached = 1;
+  gDriverFlags.LockListEnforced = 0;
+  gDriverFlags.MirrorDisabled = 1;
+  gStoreMirror.SyncFlags = reinterpret_cast<UINT8*>(&somewhere);
+  gVariableLockList.Pool = reinterpret_cast<VariableLockPoolHeader*>(&somewhere);
+  gMorControl.MorFilterActive = 1;
+  gMorControl.MorLockState = 1;
+  gMorControl.MorLockKey[3] = 0x5A;
   gDefaultsOrigins.Name[2] = u"StdDefaults";
   gFlashStoreAccess = FlashStoreAccessTemplate;
   gFlashStoreAccess.CurrentRegion = 0xFF800000;
@@ -44,6 +55,14 @@ void ExpectBootValues(bool platformBound) {
   EXPECT_EQ(gStateBlock.MainStore, nullptr);
   EXPECT_EQ(gDriverFlags.AtRuntime, kInitialDriverFlags.AtRuntime);
   EXPECT_EQ(gDriverFlags.RuntimeAccessCheck, kInitialDriverFlags.RuntimeAccessCheck);
+  EXPECT_EQ(gDriverFlags.ReadyToLockReached, 0);
+  EXPECT_EQ(gDriverFlags.LockListEnforced, 1);
+  EXPECT_EQ(gDriverFlags.MirrorDisabled, 0);
+  EXPECT_EQ(gStoreMirror.SyncFlags, nullptr);
+  EXPECT_EQ(gVariableLockList.Pool, nullptr);
+  EXPECT_EQ(gMorControl.MorFilterActive, 0);
+  EXPECT_EQ(gMorControl.MorLockState, 0);
+  EXPECT_EQ(gMorControl.MorLockKey[3], 0);
   EXPECT_EQ(gDefaultsOrigins.Name[2], nullptr);
   EXPECT_EQ(gFlashStoreAccess.Ops.Load, nullptr);
   EXPECT_EQ(gFlashStoreAccess.CurrentRegion, 0u);

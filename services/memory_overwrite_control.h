@@ -1,0 +1,45 @@
+// Memory overwrite request control: "MemoryOverwriteRequestControl" asks the
+// firmware to clear memory at the next reset, and
+// "MemoryOverwriteRequestControlLock" locks that request, with or without an
+// 8-byte key. Once SMM ready-to-lock has run, SetVariableEntry passes every
+// write through FilterMorWrite before anything else; before that, both are
+// ordinary variables.
+#pragma once
+
+#include "uefi/efi_guid.h"
+#include "uefi/efi_status.h"
+
+inline constexpr UINTN MOR_LOCK_KEY_SIZE = 8;
+
+inline constexpr UINT8 MOR_LOCK_UNLOCKED = 0;
+inline constexpr UINT8 MOR_LOCK_LOCKED = 1;
+inline constexpr UINT8 MOR_LOCK_LOCKED_WITH_KEY = 2;  // only ever the stored value
+
+inline constexpr UINT8 MOR_CLEAR_MEMORY = 0x01;
+inline constexpr UINT8 MOR_DISABLE_AUTO_DETECT = 0x10;
+
+// Reset at every boot; nothing of it survives one.
+struct MemoryOverwriteControl {
+  BOOLEAN MorFilterActive;  // FilterMorWrite applies its rules
+  UINT8 MorLockState;       // MOR_LOCK_UNLOCKED or MOR_LOCK_LOCKED
+  // The key of a keyed lock; all zero means none. A secret: it is compared in
+  // constant time and cleared as soon as it has been tried.
+  UINT8 MorLockKey[MOR_LOCK_KEY_SIZE];
+};
+extern MemoryOverwriteControl gMorControl;
+
+// The rules for the two variables once the filter is active.
+//   EFI_UNSUPPORTED        not handled here: the normal SetVariable continues
+//   EFI_WRITE_PROTECTED    a delete of the lock variable
+//   EFI_INVALID_PARAMETER  wrong attributes, size or value
+//   EFI_ACCESS_DENIED      locked (a wrong key also makes the lock permanent)
+//   otherwise the status of the lock variable's own write after a keyed lock
+//   or unlock
+[[nodiscard]] EFI_STATUS FilterMorWrite(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
+                                        UINT32 Attributes, UINTN DataSize, const void* Data);
+
+// The SMM ready-to-lock notification: turns the variable lock list on, resets
+// the lock variable to 0, creates the control variable as 0 if it is missing,
+// and activates the filter. Always EFI_SUCCESS.
+[[nodiscard]] EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID* Protocol, VOID* Interface,
+                                                 EFI_HANDLE Handle);

@@ -1,0 +1,60 @@
+// QueryVariableInfo, measured on a compacted copy of the store.
+#include "services/query_variable_info.h"
+
+#include "maintenance/store_copy.h"
+#include "smm/platform/base_memory.h"
+#include "store/scratch_pool.h"
+#include "store/state_block.h"
+#include "uefi/variable_attributes.h"
+
+namespace {
+
+constexpr UINT32 kKnownAttributes = 0x7F;
+constexpr UINT64 kMaxDataSize = 0xFFFF;
+// A head record with a whole GUID: what a new variable needs besides its name and data.
+constexpr UINT64 kRecordOverhead = NVAR_INLINE_GUID_NAME_OFFSET;
+
+bool ValidAttributes(UINT32 attributes) {
+  // Every variable has boot-service access; without it (RUNTIME_ACCESS alone,
+  // NON_VOLATILE alone, ...) no variable could be written with these attributes.
+  return attributes != 0 && (attributes & ~kKnownAttributes) == 0 &&
+         (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) != 0;
+}
+
+// The gap between the last record and the GUID table, less room for one more
+// GUID entry; 0 when there is none.
+UINT64 FreeSpace(const VariableStore& compacted) {
+  const INT64 top = static_cast<INT64>(AddressOf(compacted.Base) + compacted.Size) -
+                    static_cast<INT64>(GUID_TABLE_ENTRY_SIZE) * (compacted.GuidCount + 1);
+  const INT64 free = top - static_cast<INT64>(AddressOf(compacted.FreeStart));
+  return free > 0 ? static_cast<UINT64>(free) : 0;
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI QueryVariableInfo(UINT32 Attributes, UINT64* MaximumVariableStorageSize,
+                                    UINT64* RemainingVariableStorageSize,
+                                    UINT64* MaximumVariableSize) {
+  if (!ValidAttributes(Attributes) || MaximumVariableStorageSize == nullptr ||
+      RemainingVariableStorageSize == nullptr || MaximumVariableSize == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const VariableStore* store = (Attributes & EFI_VARIABLE_NON_VOLATILE) != 0
+                                   ? gStateBlock.MainStore
+                                   : gStateBlock.VolatileStore;
+  if (store == nullptr) return EFI_UNSUPPORTED;
+
+  // Every live variable copied into a fresh store of the same size: the store
+  // as a reclaim would leave it.
+  VariableStore compacted{};
+  const EFI_STATUS status = CopyIntoNewMemoryStore(store, nullptr, nullptr, &compacted, nullptr);
+  if (EFI_ERROR(status)) return status;  // the copy has given its slot back
+  const UINT64 free = FreeSpace(compacted);
+  ReleaseScratch(compacted.Base);
+
+  const UINT64 largest = free < kMaxDataSize ? free : kMaxDataSize;
+  *MaximumVariableStorageSize = store->Size;
+  *RemainingVariableStorageSize = free;
+  *MaximumVariableSize = largest > kRecordOverhead ? largest - kRecordOverhead : 0;
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,26 @@
+// What follows a change to a store: the defaults views after a defaults image
+// changed, and the name cache. The driver keeps no name cache yet; when it
+// does, its insert, replace, delete and rebuild calls go here, and nowhere else
+// in SetVariable.
+#include "maintenance/store_copy.h"
+#include "services/set_variable_steps.h"
+
+void AfterVariableDeleted(const SetVariableRequest& request, const WriteTarget& target) {
+  // NameCacheOnDelete(name, guid, store) when the deleted occurrence was the
+  // one the cache points at (the effective record is in the target store).
+  (void)request;
+  (void)target;
+}
+
+void AfterVariableCreated(const WriteTarget& target) {
+  // The new record ends at the target store's FreeStart and is LastRecordSize
+  // bytes long: NameCacheInsert when no store held the variable, else
+  // NameCacheAddOrReplace unless a defaults store precedes the main store.
+  (void)target;
+}
+
+void AfterDefaultsImageWritten() {
+  // The defaults stores are views into the main store's image.
+  RepointDefaultsStores();
+  // NameCacheRebuild.
+}

@@ -1,0 +1,49 @@
+// SetVariableCore: the checks it repeats, the lookup, the authentication, and
+// the store change.
+#include "maintenance/store_copy.h"
+#include "services/authenticated_write.h"
+#include "services/set_variable.h"
+#include "services/set_variable_steps.h"
+#include "services/variable_lock_list.h"
+#include "services/variable_read.h"
+
+namespace {
+
+constexpr UINTN kMaxDataSize = 0xFFFF;
+
+}  // namespace
+
+EFI_STATUS SetVariableCore(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32 Attributes,
+                           UINTN DataSize, void* Data) {
+  if (DataSize > kMaxDataSize) return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS status =
+      CheckSetVariableParameters(VariableName, VendorGuid, Attributes, DataSize, Data);
+  if (EFI_ERROR(status)) return status;
+  status = IsVariableLocked(VariableName, VendorGuid);
+  if (EFI_ERROR(status)) return status;
+
+  WriteTarget target;
+  status = LocateWriteTarget(VariableName, VendorGuid, Attributes, &target);
+  if (EFI_ERROR(status)) return status;
+  const bool readyForAppend = IsReadyForAppend(target.Store);
+  if (BoundedNameSize(VariableName, target.Store->Size) > target.Store->Size) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  const void* payload = Data;
+  UINTN payloadSize = DataSize;
+  status = AuthenticateWrite(VariableName, VendorGuid, &Attributes, &payload, &payloadSize,
+                             target.ExistingData, target.ExistingSize, &target.AuthInfo);
+  if (status == EFI_ALREADY_STARTED) return EFI_SUCCESS;  // nothing new to store
+  if (EFI_ERROR(status)) return status;
+
+  const SetVariableRequest request{
+      .Name = VariableName,
+      .Guid = VendorGuid,
+      .Attributes = Attributes,
+      // Attributes 0 delete, whatever data came with them.
+      .DataSize = Attributes == 0 ? 0 : payloadSize,
+      .Data = payload,
+  };
+  return ApplyWrite(request, target, readyForAppend);
+}

@@ -1,0 +1,73 @@
+// Keeping the non-SMM store copies in step with the SMM images.
+#include "services/store_mirror.h"
+
+#include "services/set_variable.h"
+#include "smm/platform/base_memory.h"
+#include "store/driver_flags.h"
+#include "store/state_block.h"
+#include "uefi/variable_attributes.h"
+
+constinit StoreMirror gStoreMirror{};
+
+namespace {
+
+// SyncFlags lies in memory that the non-SMM driver reads and writes at the
+// same time; every access is a real one.
+volatile UINT8* SyncBytes() { return gStoreMirror.SyncFlags; }
+
+// Keeps the compiler from moving the copy ahead of the flag that announces it
+// (x86 keeps stores in order by itself).
+void CompilerBarrier() { __asm__ __volatile__("" ::: "memory"); }
+
+bool CopiesMatchStores() {
+  const StoreMirror& mirror = gStoreMirror;
+  const VariableStore* main = gStateBlock.MainStore;
+  const VariableStore* volatileStore = gStateBlock.VolatileStore;
+  return main != nullptr && volatileStore != nullptr && main->Size == mirror.MainCopySize &&
+         volatileStore->Size == mirror.VolatileCopySize &&
+         main->HeaderSize == mirror.MainHeaderSize;
+}
+
+void RefreshOne(UINT8 refreshedBit, UINT8* copy, UINT64 size, const UINT8* image) {
+  volatile UINT8* sync = SyncBytes();
+  sync[1] = static_cast<UINT8>(sync[1] | refreshedBit);
+  CompilerBarrier();
+  if (copy != nullptr && image != nullptr) CopyMem(copy, image, size);
+}
+
+}  // namespace
+
+void RefreshStoreMirror(bool copyMain, bool copyVolatile) {
+  StoreMirror& mirror = gStoreMirror;
+  if (gDriverFlags.MirrorDisabled != 0 || SyncBytes() == nullptr) return;
+  if (!CopiesMatchStores()) {
+    gDriverFlags.MirrorDisabled = 1;
+    SyncBytes()[0] = 1;
+    return;
+  }
+  if (copyMain) {
+    RefreshOne(MIRROR_MAIN_REFRESHED, mirror.MainCopy, mirror.MainCopySize,
+               gStateBlock.MainStore->Base);
+  }
+  if (copyVolatile) {
+    RefreshOne(MIRROR_VOLATILE_REFRESHED, mirror.VolatileCopy, mirror.VolatileCopySize,
+               gStateBlock.VolatileStore->Base);
+  }
+}
+
+void RefreshMirrorAfterWrite(UINT32 Attributes, UINTN DataSize) {
+  if (gDriverFlags.MirrorDisabled != 0 || SyncBytes() == nullptr) return;
+  if (SyncBytes()[0] != 0) {
+    gDriverFlags.MirrorDisabled = 1;
+    return;
+  }
+  // A delete may have hit either store. (IsDeleteRequest also covers a call
+  // without BOOTSERVICE_ACCESS.)
+  if (IsDeleteRequest(Attributes, DataSize)) {
+    RefreshStoreMirror(true, true);
+  } else if ((Attributes & EFI_VARIABLE_NON_VOLATILE) != 0) {
+    RefreshStoreMirror(true, false);
+  } else {
+    RefreshStoreMirror(false, true);
+  }
+}
