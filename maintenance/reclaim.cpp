@@ -17,6 +17,15 @@ EFI_STATUS BuildCompacted(const ReclaimRequest& request, int pass, VariableStore
                                 RunReclaimExtraCopies);
 }
 
+// Reads the store back from its medium, whatever its image holds now.
+void ReloadStore(VariableStore* store) {
+  const StoreAccessOps* ops = store->Ops;
+  (void)ops->Load(ops, store->Base, store->Size, 0, &store->HeaderSize);
+  InitStoreNavigation(store);
+  FinishStoreScan(store);
+  AfterStoreRewrite(store);
+}
+
 EFI_STATUS WriteNewValue(const ReclaimRequest& request, VariableStore* temporary) {
   return WriteHeadRecord(request.Name, request.Guid, request.Attributes, request.DataSize,
                          request.Data, temporary, nullptr, request.AuthInfo, request.ExistingData,
@@ -45,6 +54,7 @@ EFI_STATUS ReclaimForWrite(const ReclaimRequest& request) {
   // Hide the old value from the copy; only the memory image changes.
   NvarRecord* hidden = request.WritableHead;
   NvarRecord hiddenHeader{};
+  bool rewriteFailed = false;
   if (hidden != nullptr) {
     hidden->Flags ^= NVAR_VALID;
     hiddenHeader = *hidden;
@@ -65,18 +75,25 @@ EFI_STATUS ReclaimForWrite(const ReclaimRequest& request) {
       if (pass == 1 && ReclaimMayDropVariables(request)) continue;
       break;
     }
-    if (!EFI_ERROR(written)) written = RewriteStore(store, &temporary, store->Ops);
+    if (!EFI_ERROR(written)) {
+      written = RewriteStore(store, &temporary, store->Ops);
+      rewriteFailed = EFI_ERROR(written);
+    }
     ReleaseScratch(temporary.Base);
     if (!EFI_ERROR(written)) return written;
     status = written;
     break;
   }
 
-  // The hidden record is shown again only while the image still holds it. A
-  // rewrite that failed part-way has replaced the image with what flash holds,
-  // and flipping a bit there would make memory differ from flash; the recovery
-  // below reloads the store then.
-  if (hidden != nullptr && CompareMem(hidden, &hiddenHeader, sizeof(hiddenHeader)) == 0) {
+  // A failed rewrite leaves in the image what was read back from the region
+  // being filled, or part of the compacted copy with the new value in it, and
+  // the recovery below would merge that back into the store as if memory held
+  // it: the failed value, or variables long deleted. The store as it was is
+  // still on flash (memory equalled flash before the reclaim), so read it back.
+  // Otherwise the hidden record is shown again while the image still holds it.
+  if (rewriteFailed) {
+    ReloadStore(store);
+  } else if (hidden != nullptr && CompareMem(hidden, &hiddenHeader, sizeof(hiddenHeader)) == 0) {
     hidden->Flags ^= NVAR_VALID;
   }
   (void)VerifyAndRecoverStore(store);
