@@ -9,7 +9,7 @@
 
 #include "store/nvram_guids.h"
 #include "store/state_block.h"
-#include "services/driver_flags.h"
+#include "store/driver_flags.h"
 #include "uefi/guids.h"
 
 namespace nvbench {

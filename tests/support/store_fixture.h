@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "services/driver_flags.h"
+#include "store/driver_flags.h"
 #include "store/state_block.h"
 #include "tests/support/nvram_image_builder.h"
 #include "uefi/efi_status_names.h"
