@@ -6,6 +6,7 @@
 #include "services/memory_overwrite_control.h"
 #include "services/store_mirror.h"
 #include "services/variable_lock_list.h"
+#include "smm/platform/comm_buffer_check.h"
 #include "smm/platform/emulated/port_bus_hook.h"
 #include "smm/platform/platform_services.h"
 #include "store/driver_flags.h"
@@ -24,6 +25,7 @@ void ResetDriverGlobals() {
   gMorControl = {};
   gPlatform = {};
   gEmulatedPortBus = {};
+  gCommBufferCheck = {};
 }
 
 }  // namespace host

@@ -60,6 +60,11 @@ EFI_STATUS EFIAPI SmmLocateProtocol(EFI_GUID* protocol, VOID* registration, VOID
   return Current().Protocols().LocateProtocol(protocol, registration, interface);
 }
 
+EFI_STATUS EFIAPI SmiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT2 handler,
+                                     const EFI_GUID* handlerType, EFI_HANDLE* dispatchHandle) {
+  return Current().RegisterSmiHandler(handler, handlerType, dispatchHandle);
+}
+
 // ---- EFI_RUNTIME_SERVICES ----------------------------------------------------
 
 EFI_STATUS EFIAPI ConvertPointer(UINTN debugDisposition, VOID** address) {
@@ -94,6 +99,7 @@ void FillSmst(EFI_SMM_SYSTEM_TABLE2& smst) {
   smst.SmmHandleProtocol = &SmmHandleProtocol;
   smst.SmmRegisterProtocolNotify = &SmmRegisterProtocolNotify;
   smst.SmmLocateProtocol = &SmmLocateProtocol;
+  smst.SmiHandlerRegister = &SmiHandlerRegister;
 }
 
 void FillRuntimeServices(EFI_RUNTIME_SERVICES& runtime) {

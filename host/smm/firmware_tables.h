@@ -13,9 +13,9 @@ inline constexpr UINT64 SMM_SMST_SIGNATURE = 0x54534D53;                    // "
 inline constexpr UINT32 kUefiRevision = (2u << 16) | 70u;                   // UEFI 2.70
 inline constexpr UINT32 kSmstRevision = (1u << 16) | 10u;                   // PI SMM 1.10
 
-// SmmInstallConfigurationTable, the memory services, the protocol services.
-// SmiHandlerRegister, SmmIo and the CPU services are left null: nothing routes
-// SMIs or reaches other processors yet.
+// SmmInstallConfigurationTable, the memory services, the protocol services and
+// SmiHandlerRegister (handlers are reached through SmmPlatform::Communicate).
+// SmmIo and the CPU services are left null: nothing reaches other processors.
 void FillSmst(EFI_SMM_SYSTEM_TABLE2& smst);
 
 // ConvertPointer. The variable slots (GetVariable, GetNextVariableName,

@@ -36,12 +36,66 @@ SmmPlatform::SmmPlatform(const SmmPlatformOptions& options)
       .StatusCode = options.InstallStatusCode ? statusCodes_.Protocol() : nullptr,
   };
   gEmulatedPortBus = ports_.Hook();
+  if (options.InstallCommBufferCheck) InstallCommBufferCheck();
+}
+
+void SmmPlatform::InstallCommBufferCheck() {
+  if (commBufferCheck_.CheckBuffer != nullptr) return;
+  commBufferCheck_.CheckBuffer = &SmmPlatform::CheckCommBuffer;
+  protocols_.InstallFromPlatform(CommBufferCheckProtocolGuid, &commBufferCheck_);
 }
 
 SmmPlatform::~SmmPlatform() {
   gPlatform = {};
   gEmulatedPortBus = {};
   active_ = nullptr;
+}
+
+EFI_STATUS EFIAPI SmmPlatform::CheckCommBuffer(const VOID* buffer, UINTN size) {
+  SmmPlatform* platform = active_;
+  if (platform == nullptr) return EFI_NOT_READY;
+  ++platform->commBufferChecks_;
+  const UINTN address = reinterpret_cast<UINTN>(buffer);
+  if (SmramAllocator::Wraps(address, size) || platform->smram_.Overlaps(address, size)) {
+    ++platform->commBufferRefusals_;
+    return EFI_ACCESS_DENIED;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SmmPlatform::RegisterSmiHandler(EFI_SMM_HANDLER_ENTRY_POINT2 handler,
+                                           const EFI_GUID* handlerType,
+                                           EFI_HANDLE* dispatchHandle) {
+  if (handler == nullptr || dispatchHandle == nullptr) return EFI_INVALID_PARAMETER;
+  SmiHandlerEntry entry{handler, handlerType == nullptr, {}, nullptr};
+  if (handlerType != nullptr) entry.HandlerType = *handlerType;
+  entry.DispatchHandle = reinterpret_cast<EFI_HANDLE>(nextDispatchHandle_);
+  nextDispatchHandle_ += 0x10;
+  smiHandlers_.push_back(entry);
+  *dispatchHandle = entry.DispatchHandle;
+  return EFI_SUCCESS;
+}
+
+std::size_t SmmPlatform::SmiHandlerCount(const EFI_GUID& handlerType) const {
+  std::size_t count = 0;
+  for (const SmiHandlerEntry& entry : smiHandlers_) {
+    if (!entry.Root && GuidEquals(entry.HandlerType, handlerType)) ++count;
+  }
+  return count;
+}
+
+EFI_STATUS SmmPlatform::Communicate(const EFI_GUID& guid, void* buffer, UINTN size,
+                                    UINTN* sizeAfter) {
+  EFI_STATUS status = EFI_NOT_FOUND;
+  UINTN commSize = size;
+  // By index: a handler may register further handlers.
+  for (std::size_t i = 0; i < smiHandlers_.size(); ++i) {
+    const SmiHandlerEntry entry = smiHandlers_[i];
+    if (entry.Root || !GuidEquals(entry.HandlerType, guid)) continue;
+    status = entry.Handler(entry.DispatchHandle, nullptr, buffer, &commSize);
+  }
+  if (sizeAfter != nullptr) *sizeAfter = commSize;
+  return status;
 }
 
 }  // namespace host

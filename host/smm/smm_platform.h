@@ -19,7 +19,12 @@
 #include "host/smm/smram_allocator.h"
 #include "host/smm/status_code_recorder.h"
 #include "host/smm/super_io_device.h"
+#include "smm/platform/comm_buffer_check.h"
 #include "uefi/smm_system_table.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -32,6 +37,8 @@ struct SmmPlatformOptions {
   // Puts the Super I/O chip and the delay port on the bus (ports 0x2E, 0x2F,
   // 0xED); without it those ports float.
   bool AttachSuperIo = false;
+  // Installs the CommBufferCheckProtocol (see InstallCommBufferCheck()).
+  bool InstallCommBufferCheck = false;
 };
 
 class SmmPlatform {
@@ -55,6 +62,30 @@ class SmmPlatform {
   SuperIoDevice& SuperIo() { return superIo_; }
   PointerConverter& PointerConversion() { return pointerConversion_; }
 
+  // SmiHandlerRegister. A null `handlerType` registers a root handler, which
+  // Communicate never calls.
+  //   EFI_INVALID_PARAMETER  null `handler` or `dispatchHandle`
+  EFI_STATUS RegisterSmiHandler(EFI_SMM_HANDLER_ENTRY_POINT2 handler, const EFI_GUID* handlerType,
+                                EFI_HANDLE* dispatchHandle);
+  std::size_t SmiHandlerCount(const EFI_GUID& handlerType) const;
+
+  // Delivers a communication as the SMM core does: every handler registered for
+  // `guid` is called, in registration order, with its dispatch handle, no
+  // context, `buffer` and a pointer to a copy of `size`; `sizeAfter` (when
+  // given) receives that copy after the last handler.
+  //   EFI_NOT_FOUND  no handler is registered for `guid`; else the last handler's status
+  EFI_STATUS Communicate(const EFI_GUID& guid, void* buffer, UINTN size,
+                         UINTN* sizeAfter = nullptr);
+
+  // Installs the CommBufferCheckProtocol on a handle of its own: its CheckBuffer
+  // refuses any buffer that overlaps the emulated SMRAM or wraps the address
+  // space. Once per platform; a second call does nothing.
+  void InstallCommBufferCheck();
+
+  // Calls of the CommBufferCheckProtocol's CheckBuffer, and how many it refused.
+  std::uint64_t CommBufferChecks() const { return commBufferChecks_; }
+  std::uint64_t CommBufferRefusals() const { return commBufferRefusals_; }
+
   EFI_SMM_SYSTEM_TABLE2& Smst() { return smst_; }
   EFI_SYSTEM_TABLE& SystemTable() { return systemTable_; }
   EFI_BOOT_SERVICES& BootServices() { return bootServices_; }
@@ -62,6 +93,14 @@ class SmmPlatform {
 
  private:
   static inline SmmPlatform* active_ = nullptr;
+  static EFI_STATUS EFIAPI CheckCommBuffer(const VOID* buffer, UINTN size);
+
+  struct SmiHandlerEntry {
+    EFI_SMM_HANDLER_ENTRY_POINT2 Handler;
+    bool Root;
+    EFI_GUID HandlerType;
+    EFI_HANDLE DispatchHandle;
+  };
 
   // The tables come first: the configuration tables publish into them.
   EFI_SMM_SYSTEM_TABLE2 smst_{};
@@ -78,6 +117,11 @@ class SmmPlatform {
   CmosDevice cmos_;
   SuperIoDevice superIo_;
   PointerConverter pointerConversion_;
+  std::vector<SmiHandlerEntry> smiHandlers_;
+  std::uintptr_t nextDispatchHandle_ = 0x5A1000;
+  CommBufferCheckProtocol commBufferCheck_{};
+  std::uint64_t commBufferChecks_ = 0;
+  std::uint64_t commBufferRefusals_ = 0;
 };
 
 }  // namespace host

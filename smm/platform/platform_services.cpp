@@ -32,6 +32,13 @@ EFI_STATUS PlatformLocateProtocol(const EFI_GUID* protocol, void** interface) {
   return gPlatform.Smst->SmmLocateProtocol(const_cast<EFI_GUID*>(protocol), nullptr, interface);
 }
 
+EFI_STATUS PlatformRegisterSmiHandler(EFI_SMM_HANDLER_ENTRY_POINT2 handler,
+                                      const EFI_GUID* handlerType, EFI_HANDLE* dispatchHandle) {
+  if (gPlatform.Smst == nullptr) return EFI_NOT_READY;
+  if (gPlatform.Smst->SmiHandlerRegister == nullptr) return EFI_UNSUPPORTED;
+  return gPlatform.Smst->SmiHandlerRegister(handler, handlerType, dispatchHandle);
+}
+
 void PlatformReportStatus(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value) {
   EFI_SMM_STATUS_CODE_PROTOCOL* statusCode = gPlatform.StatusCode;
   // A status report has no one to fail to: its result is of no use here.

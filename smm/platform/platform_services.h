@@ -31,6 +31,13 @@ void PlatformFreePages(void* buffer, UINTN size);
 //   EFI_NOT_READY  no SMM system table is bound; otherwise its status
 [[nodiscard]] EFI_STATUS PlatformLocateProtocol(const EFI_GUID* protocol, void** interface);
 
+// SmiHandlerRegister: SMIs of `handlerType` reach `handler` from now on.
+//   EFI_NOT_READY    no SMM system table is bound
+//   EFI_UNSUPPORTED  the table has no SmiHandlerRegister; otherwise its status
+[[nodiscard]] EFI_STATUS PlatformRegisterSmiHandler(EFI_SMM_HANDLER_ENTRY_POINT2 handler,
+                                                    const EFI_GUID* handlerType,
+                                                    EFI_HANDLE* dispatchHandle);
+
 // ReportStatusCode with instance 0, no caller id and no data; dropped when no
 // status code protocol is bound.
 void PlatformReportStatus(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value);

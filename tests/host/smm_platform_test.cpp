@@ -12,6 +12,7 @@
 #include "services/memory_overwrite_control.h"
 #include "services/store_mirror.h"
 #include "services/variable_lock_list.h"
+#include "smm/platform/comm_buffer_check.h"
 #include "smm/platform/emulated/port_bus_hook.h"
 #include "smm/platform/platform_services.h"
 #include "smm/platform/port_io.h"
@@ -47,6 +48,7 @@ void DirtyDriverGlobals() {
   gFlashStoreAccess.CurrentRegion = 0xFF800000;
   gPlatform.Smst = reinterpret_cast<EFI_SMM_SYSTEM_TABLE2*>(&somewhere);
   gEmulatedPortBus.Context = &somewhere;
+  gCommBufferCheck.Protocol = reinterpret_cast<CommBufferCheckProtocol*>(&somewhere);
 }
 
 void ExpectBootValues(bool platformBound) {
@@ -66,6 +68,7 @@ void ExpectBootValues(bool platformBound) {
   EXPECT_EQ(gDefaultsOrigins.Name[2], nullptr);
   EXPECT_EQ(gFlashStoreAccess.Ops.Load, nullptr);
   EXPECT_EQ(gFlashStoreAccess.CurrentRegion, 0u);
+  EXPECT_EQ(gCommBufferCheck.Protocol, nullptr);
   if (!platformBound) {
     EXPECT_TRUE(PlatformUnbound());
   }

@@ -1,0 +1,8 @@
+#include "smm/platform/platform_services.h"
+#include "smm/variable_smi_handler.h"
+#include "store/nvram_guids.h"
+
+EFI_STATUS RegisterVariableSmiHandler() {
+  EFI_HANDLE dispatchHandle = nullptr;
+  return PlatformRegisterSmiHandler(&VariableSmiHandler, &VendorNvramGuid, &dispatchHandle);
+}

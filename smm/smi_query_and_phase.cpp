@@ -1,0 +1,25 @@
+// SMI_QUERY_VARIABLE_INFO and SMI_EXIT_BOOT_SERVICES: fixed-size blocks that
+// name no variable.
+#include "services/query_variable_info.h"
+#include "smm/smi_request.h"
+#include "store/driver_flags.h"
+
+EFI_STATUS SmiQueryVariableInfo(const SmiRequest& request) {
+  if (request.Length != sizeof(SmiQueryBlock)) return EFI_INVALID_PARAMETER;
+  SpeculationBarrier();
+  UINT32 attributes = 0;
+  CopyFromRequest(request, offsetof(SmiQueryBlock, Attributes), &attributes, sizeof(attributes));
+  // The outputs go straight to their fields; the service writes them only on success.
+  return QueryVariableInfo(
+      attributes, RequestField<UINT64>(request, offsetof(SmiQueryBlock, MaximumVariableStorageSize)),
+      RequestField<UINT64>(request, offsetof(SmiQueryBlock, RemainingVariableStorageSize)),
+      RequestField<UINT64>(request, offsetof(SmiQueryBlock, MaximumVariableSize)));
+}
+
+EFI_STATUS SmiExitBootServices(const SmiRequest& request) {
+  if (request.Length != sizeof(UINT64)) return EFI_INVALID_PARAMETER;
+  // From here lookups scan the stores: the driver keeps no name cache that
+  // would have to be dropped. The runtime phase lasts for the rest of the boot.
+  gDriverFlags.AtRuntime = 1;
+  return EFI_SUCCESS;
+}
