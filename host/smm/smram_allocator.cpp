@@ -105,6 +105,27 @@ void SmramAllocator::Release(UINTN start, UINTN bytes) {
   free_.emplace(start, end - start);
 }
 
+void SmramAllocator::FillFree(UINT8 value) {
+  for (const auto& [start, length] : free_) Fill(start, length, value);
+}
+
+UINTN SmramAllocator::FirstFreeByteNotHolding(UINT8 value) const {
+  constexpr UINTN kChunk = 4096;
+  UINT8 expected[kChunk];
+  std::memset(expected, value, kChunk);
+  for (const auto& [start, length] : free_) {
+    const auto* bytes = reinterpret_cast<const UINT8*>(start);
+    for (UINTN at = 0; at < length; at += kChunk) {
+      const UINTN count = length - at < kChunk ? length - at : kChunk;
+      if (std::memcmp(bytes + at, expected, count) == 0) continue;
+      for (UINTN i = 0; i < count; ++i) {
+        if (bytes[at + i] != value) return start + at + i;
+      }
+    }
+  }
+  return 0;
+}
+
 void SmramAllocator::Fill(UINTN start, UINTN bytes, UINT8 value) {
   std::memset(memory_ + (start - base_), value, bytes);
 }

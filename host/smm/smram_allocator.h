@@ -108,6 +108,12 @@ class SmramAllocator {
   void FailPageAllocation(std::uint64_t nth, bool andAllAfter = false);
   void ClearInjectedFailures();
 
+  // SMRAM that no allocation holds: `FillFree` sets every free byte to `value`;
+  // `FirstFreeByteNotHolding` gives the address of the first free byte that no
+  // longer holds `value` (a write outside every allocation), or 0.
+  void FillFree(UINT8 value);
+  UINTN FirstFreeByteNotHolding(UINT8 value) const;
+
   // Guards of live pool blocks that were overwritten, and those found damaged
   // when their block was freed.
   std::vector<PoolDamage> CheckPoolGuards() const;
