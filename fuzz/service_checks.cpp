@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/store_image_readers.h"
-#include "services/driver_flags.h"
+#include "store/driver_flags.h"
 #include "services/variable_read.h"
 #include "smm/platform/base_memory.h"
 #include "store/nvram_guids.h"

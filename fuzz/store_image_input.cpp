@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_check.h"
-#include "services/driver_flags.h"
+#include "store/driver_flags.h"
 #include "store/state_block.h"
 #include "uefi/firmware_volume.h"
 
