@@ -82,6 +82,7 @@ EFI_STATUS FlashBeginRewrite(const StoreAccessOps* ops, UINT8* image, UINT64 siz
   const UINT32 header = GetStoreHeaderSize(image, size);
   if (header == 0) return EFI_UNSUPPORTED;
   const UINT64 headers = header + FFS_FILE_HEADER_SIZE;
+  if (headers > size) return EFI_UNSUPPORTED;  // no room for the records' file header
 
   if (flash->AlternateRegion != 0) {
     if (created) {

@@ -24,7 +24,10 @@ BOOLEAN MemoryWriteRange(const StoreAccessOps*, UINT8* address, UINTN size, cons
 EFI_STATUS MemoryBeginRewrite(const StoreAccessOps* ops, UINT8* image, UINT64 size) {
   ReportRewriteProgress();
   const UINT32 header = GetStoreHeaderSize(image, size);
-  const UINT64 dataStart = header == 0 ? 0 : header + FFS_FILE_HEADER_SIZE;
+  // An image too small for the headers it claims is cleared whole, like one
+  // without a volume header.
+  const UINT64 headers = header + FFS_FILE_HEADER_SIZE;
+  const UINT64 dataStart = header == 0 || headers > size ? 0 : headers;
   if (!ops->BeginWrite(ops, image, size)) return EFI_DEVICE_ERROR;
   const BOOLEAN erased = ops->EraseRange(ops, image + dataStart, size - dataStart);
   (void)ops->EndWrite(ops, image, size);

@@ -99,6 +99,15 @@ TEST_F(MemoryBeginRewriteTest, AnImageWithoutVolumeHeaderIsClearedWhole) {
   EXPECT_EQ(image, Bytes(1024, 0xFF));
 }
 
+TEST_F(MemoryBeginRewriteTest, AnImageSmallerThanItsHeadersIsClearedWhole) {
+  // A volume header claims 72 + 24 header bytes in an image of 90: the size
+  // left for records would wrap.
+  Bytes image = MakeVolumeImage(4096, NvramFileGuid);
+  image.resize(90);
+  ASSERT_STATUS(EFI_SUCCESS, table_.BeginRewrite(&table_, image.data(), image.size()));
+  EXPECT_EQ(image, Bytes(90, 0xFF));
+}
+
 TEST_F(MemoryBeginRewriteTest, FailuresOfTheTableAreDeviceErrors) {
   Bytes image(256, 0x00);
   gLog.RefuseBeginWrite = true;
