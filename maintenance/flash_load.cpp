@@ -24,12 +24,6 @@ UINT8 ReadRegionState(FlashDevice* device, UINT64 region, UINT64 offset) {
   return static_cast<UINT8>(~stored);
 }
 
-UINT64 VolumeLength(const UINT8* image) {
-  UINT64 length;
-  CopyMem(&length, image + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof(length));
-  return length;
-}
-
 // Writes one byte of the image through the instance, so memory and flash agree.
 EFI_STATUS WriteImageByte(const StoreAccessOps* ops, UINT8* at, UINT8 value) {
   if (!ops->BeginWrite(ops, at, 1)) return EFI_DEVICE_ERROR;
@@ -105,7 +99,7 @@ EFI_STATUS FlashLoad(const StoreAccessOps* ops, UINT8* image, UINT64 size, BOOLE
   }
   // Only a store that is there can have the wrong length: no usable region
   // stays EFI_VOLUME_CORRUPTED.
-  if (!EFI_ERROR(result) && VolumeLength(image) != size) result = EFI_INVALID_PARAMETER;
+  if (!EFI_ERROR(result) && ImageVolumeLength(image) != size) result = EFI_INVALID_PARAMETER;
 
   const UINT32 header = ImageVolumeHeaderSize(image);
   if (!readOnly && !EFI_ERROR(result) && ImageRegionState(image) == kStateNotCommitted) {

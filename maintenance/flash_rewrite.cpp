@@ -25,16 +25,10 @@ void PutField(UINT8* image, UINTN offset, T value) {
   CopyMem(image + offset, &value, sizeof(value));
 }
 
-UINT64 VolumeLength(const UINT8* image) {
-  UINT64 length;
-  CopyMem(&length, image + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof(length));
-  return length;
-}
-
 // Gives an image without a usable volume header the minimal one. Usable: one
 // whose State byte Load can find (ImageVolumeHeaderSize).
 bool RepairVolumeHeader(UINT8* image, UINT64 size) {
-  if (ImageVolumeHeaderSize(image) != 0 && VolumeLength(image) == size) return false;
+  if (ImageVolumeHeaderSize(image) != 0 && ImageVolumeLength(image) == size) return false;
   PutField(image, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), EFI_FVH_SIGNATURE);
   PutField(image, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), UINT16{72});
   PutField(image, offsetof(EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset), UINT16{0});

@@ -1,5 +1,6 @@
 // Which of two NVRAM regions holds the store: the FFS State byte rules.
 #include "maintenance/store_access.h"
+#include "smm/platform/base_memory.h"
 #include "store/variable_store.h"
 #include "uefi/firmware_volume.h"
 
@@ -8,6 +9,12 @@ UINT32 ImageVolumeHeaderSize(const UINT8* image) {
   // Load decides from them alone, and reads nothing beyond them.
   const UINT32 header = GetStoreHeaderSize(image, REGION_PROBE_SIZE);
   return header + FFS_FILE_HEADER_SIZE <= REGION_PROBE_SIZE ? header : 0;
+}
+
+UINT64 ImageVolumeLength(const UINT8* image) {
+  UINT64 length;
+  CopyMem(&length, image + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof(length));
+  return length;
 }
 
 UINT8 ImageRegionState(const UINT8* image) {

@@ -39,6 +39,9 @@ inline constexpr UINT32 REGION_PROBE_SIZE = 256;
 // Size of the firmware-volume header at the start of `image` (0: not a volume).
 UINT32 ImageVolumeHeaderSize(const UINT8* image);
 
+// FvLength of the volume header at the start of `image`.
+UINT64 ImageVolumeLength(const UINT8* image);
+
 // The logical state of an image: NOT of its stored State byte.
 UINT8 ImageRegionState(const UINT8* image);
 
