@@ -12,15 +12,7 @@ namespace {
 
 constexpr EFI_GUID kFileName = MakeGuid("CEF5B9A3-476D-497F-9FDC-E98143E0422C");
 
-nvtest::Bytes Filler(std::size_t size, std::uint32_t seed) {
-  nvtest::Bytes out(size);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return out;
-}
+using nvtest::Filler;
 
 std::u16string NameOf(std::size_t i) {
   static constexpr char16_t kHex[] = u"0123456789ABCDEF";

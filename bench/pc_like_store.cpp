@@ -35,16 +35,7 @@ std::uint8_t GuidIndexOf(const EFI_GUID& guid) {
   std::abort();
 }
 
-// Deterministic filler for setup blobs, training data and certificates.
-Bytes Filler(std::size_t size, std::uint32_t seed) {
-  Bytes out(size);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return out;
-}
+using nvtest::Filler;
 
 void PutLe(Bytes& out, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

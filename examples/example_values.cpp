@@ -39,15 +39,6 @@ Bytes SignatureList(const EFI_GUID& type, const std::vector<Bytes>& signatures) 
 
 }  // namespace
 
-Bytes Filler(std::size_t size, std::uint32_t seed) {
-  Bytes out(size);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return out;
-}
 
 Bytes BootOption(int number) {
   constexpr EFI_GUID kEspSignature = MakeGuid("C07AE16C-8AE5-4ECC-ACE2-DC1A39F369A6");

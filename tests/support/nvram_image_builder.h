@@ -130,6 +130,17 @@ class StoreImageBuilder {
   std::size_t cursor_;
 };
 
+// Deterministic bytes standing for opaque values (setup blobs, keys, paths).
+inline Bytes Filler(std::size_t size, std::uint32_t seed) {
+  Bytes out(size);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : out) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return out;
+}
+
 // Trailer of an authenticated head record: ExtFlags, AuthStamp, AuthDigest, ExtSize 43.
 inline Bytes AuthHeadTrailer(std::uint8_t extFlags, std::uint64_t stamp, std::uint8_t digestFill) {
   Bytes t{extFlags};
