@@ -1,0 +1,27 @@
+// Hand-off blocks (HOBs) as the PEI phase leaves them: a list of variable-length
+// entries, each starting with a generic header, ended by an end-of-list entry.
+#pragma once
+
+#include "uefi/efi_guid.h"
+
+inline constexpr UINT16 EFI_HOB_TYPE_HANDOFF = 0x0001;
+inline constexpr UINT16 EFI_HOB_TYPE_GUID_EXTENSION = 0x0004;
+inline constexpr UINT16 EFI_HOB_TYPE_END_OF_HOB_LIST = 0xFFFF;
+
+struct EFI_HOB_GENERIC_HEADER {
+  UINT16 HobType;
+  UINT16 HobLength;  // of the whole entry, header included
+  UINT32 Reserved;
+};
+static_assert(sizeof(EFI_HOB_GENERIC_HEADER) == 8);
+
+// A GUID extension: the header, the GUID that names its data, then the data.
+struct EFI_HOB_GUID_TYPE {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_GUID Name;
+};
+static_assert(sizeof(EFI_HOB_GUID_TYPE) == 24);
+static_assert(offsetof(EFI_HOB_GUID_TYPE, Name) == 8);
+
+// System configuration table entry whose table is the first HOB of the list.
+inline constexpr EFI_GUID EFI_HOB_LIST_GUID = MakeGuid("7739F24C-93D7-11D4-9A3A-0090273FC14D");
