@@ -13,6 +13,10 @@ BOOLEAN MatchesAnyFilter(const KeepPredicate* list, const CHAR16* VariableName,
   return 0;
 }
 
+BOOLEAN KeepListFilter(const void* list, const CHAR16* VariableName, const EFI_GUID* VendorGuid) {
+  return MatchesAnyFilter(static_cast<const KeepPredicate*>(list), VariableName, VendorGuid);
+}
+
 EFI_STATUS RunExtraCopies(const ExtraCopy* list, VariableGetter getter, VariableCopier copier) {
   if (list == nullptr) return EFI_SUCCESS;
   for (; *list != nullptr; ++list) {

@@ -13,7 +13,7 @@ constexpr UINTN kSmallGrowth = 512;
 // Builds the compacted image; pass 2 keeps only what the keep filters accept.
 EFI_STATUS BuildCompacted(const ReclaimRequest& request, int pass, VariableStore* temporary) {
   if (pass == 1) return CopyIntoNewMemoryStore(request.Store, nullptr, nullptr, temporary, nullptr);
-  return CopyIntoNewMemoryStore(request.Store, MatchesAnyFilter, ReclaimKeepFilters, temporary,
+  return CopyIntoNewMemoryStore(request.Store, KeepListFilter, ReclaimKeepFilters, temporary,
                                 RunReclaimExtraCopies);
 }
 

@@ -11,3 +11,6 @@ inline constexpr EFI_STATUS_CODE_VALUE NVRAM_FLASH_ERROR = 0x00051008;
 void ReportRewriteProgress();
 // `always`: report even at runtime (failed erases are always reported).
 void ReportFlashError(bool always = false);
+
+// A store is rebuilt from its defaults; reported whatever the phase.
+inline constexpr EFI_STATUS_CODE_VALUE NVRAM_DEFAULTS_REBUILD_PROGRESS = 0x03108002;

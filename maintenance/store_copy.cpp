@@ -41,7 +41,7 @@ EFI_STATUS CreateMemoryStore(VariableStore* store, UINT64 size, UINT32 headerSiz
 }
 
 EFI_STATUS CopyStoreVariables(const VariableStore* source, VariableStore* target,
-                              CopyFilter filter, const KeepPredicate* context,
+                              CopyFilter filter, const void* context,
                               ExtraCopies extraCopies) {
   CHAR16* name = static_cast<CHAR16*>(AcquireScratch(source->Size));
   if (name == nullptr) return EFI_OUT_OF_RESOURCES;
@@ -72,7 +72,7 @@ EFI_STATUS CopyStoreVariables(const VariableStore* source, VariableStore* target
 }
 
 EFI_STATUS CopyIntoNewMemoryStore(const VariableStore* source, CopyFilter filter,
-                                  const KeepPredicate* context, VariableStore* target,
+                                  const void* context, VariableStore* target,
                                   ExtraCopies extraCopies) {
   EFI_STATUS status = CreateMemoryStore(target, source->Size, source->HeaderSize, source->Flags);
   if (EFI_ERROR(status)) return status;

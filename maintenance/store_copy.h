@@ -7,8 +7,9 @@
 
 // A keep filter: TRUE keeps the variable when a store is rebuilt with less.
 using KeepPredicate = BOOLEAN (*)(const CHAR16* VariableName, const EFI_GUID* VendorGuid);
-// How CopyStoreVariables asks whether to copy a variable; `list` is its context.
-using CopyFilter = BOOLEAN (*)(const KeepPredicate* list, const CHAR16* VariableName,
+// How CopyStoreVariables asks whether to copy a variable; `context` is the
+// filter's own (a keep list for KeepListFilter).
+using CopyFilter = BOOLEAN (*)(const void* context, const CHAR16* VariableName,
                                const EFI_GUID* VendorGuid);
 
 // The callbacks that extra copies get: read from the copy's source, and copy one
@@ -36,6 +37,8 @@ extern const ExtraCopy RecoveryExtraCopies[];
 // TRUE at the first member of `list` that keeps the variable; FALSE for none or a null list.
 BOOLEAN MatchesAnyFilter(const KeepPredicate* list, const CHAR16* VariableName,
                          const EFI_GUID* VendorGuid);
+// MatchesAnyFilter as a CopyFilter whose context is the keep list.
+BOOLEAN KeepListFilter(const void* list, const CHAR16* VariableName, const EFI_GUID* VendorGuid);
 
 // Runs the members in order; the first error is returned at once.
 [[nodiscard]] EFI_STATUS RunExtraCopies(const ExtraCopy* list, VariableGetter getter,
@@ -57,13 +60,13 @@ bool IsDefaultsImageName(const CHAR16* VariableName, const EFI_GUID* VendorGuid)
 // null filter) into `target` as one head record each, then the extra copies.
 // A variable the target already holds keeps the target's value.
 [[nodiscard]] EFI_STATUS CopyStoreVariables(const VariableStore* source, VariableStore* target,
-                                            CopyFilter filter, const KeepPredicate* context,
+                                            CopyFilter filter, const void* context,
                                             ExtraCopies extraCopies);
 
 // CreateMemoryStore shaped like `source`, then CopyStoreVariables into it; on
 // success the caller owns the target's image (ReleaseScratch its Base).
 [[nodiscard]] EFI_STATUS CopyIntoNewMemoryStore(const VariableStore* source, CopyFilter filter,
-                                                const KeepPredicate* context,
+                                                const void* context,
                                                 VariableStore* target, ExtraCopies extraCopies);
 
 // Makes `store` hold exactly what `source` holds, through its Ops' rewrite.

@@ -29,7 +29,7 @@ EFI_STATUS VerifyAndRecoverStore(VariableStore* store) {
 
   // After a change from outside, flash wins and only the essential
   // memory-only variables come back; otherwise everything flash lacks does.
-  status = changed ? CopyStoreVariables(&copy, store, MatchesAnyFilter, RecoveryKeepFilters,
+  status = changed ? CopyStoreVariables(&copy, store, KeepListFilter, RecoveryKeepFilters,
                                         RunRecoveryExtraCopies)
                    : CopyStoreVariables(&copy, store, nullptr, nullptr, nullptr);
   if (EFI_ERROR(status)) status = RewriteStore(store, &copy, store->Ops);

@@ -51,3 +51,20 @@ EFI_STATUS PlatformConvertPointer(void** address) {
   }
   return gPlatform.RuntimeServices->ConvertPointer(0, address);
 }
+
+EFI_STATUS PlatformInstallProtocol(EFI_HANDLE* handle, const EFI_GUID* protocol, void* interface) {
+  if (gPlatform.Smst == nullptr) return EFI_NOT_READY;
+  return gPlatform.Smst->SmmInstallProtocolInterface(handle, const_cast<EFI_GUID*>(protocol),
+                                                     EFI_NATIVE_INTERFACE, interface);
+}
+
+EFI_STATUS PlatformRegisterProtocolNotify(const EFI_GUID* protocol, EFI_SMM_NOTIFY_FN notify) {
+  if (gPlatform.Smst == nullptr) return EFI_NOT_READY;
+  void* registration = nullptr;
+  return gPlatform.Smst->SmmRegisterProtocolNotify(protocol, notify, &registration);
+}
+
+EFI_STATUS PlatformInstallSmmTable(const EFI_GUID* guid, void* table, UINTN size) {
+  if (gPlatform.Smst == nullptr) return EFI_NOT_READY;
+  return gPlatform.Smst->SmmInstallConfigurationTable(gPlatform.Smst, guid, table, size);
+}

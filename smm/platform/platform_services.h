@@ -45,3 +45,17 @@ void PlatformReportStatus(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value
 // Runtime ConvertPointer on *address.
 //   EFI_NOT_READY  no runtime services table is bound; otherwise its status
 [[nodiscard]] EFI_STATUS PlatformConvertPointer(void** address);
+
+// SmmInstallProtocolInterface (EFI_NATIVE_INTERFACE); a null *handle makes a new one.
+//   EFI_NOT_READY  no SMM system table is bound; otherwise its status
+[[nodiscard]] EFI_STATUS PlatformInstallProtocol(EFI_HANDLE* handle, const EFI_GUID* protocol,
+                                                 void* interface);
+
+// SmmRegisterProtocolNotify: `notify` runs whenever `protocol` is installed.
+//   EFI_NOT_READY  no SMM system table is bound; otherwise its status
+[[nodiscard]] EFI_STATUS PlatformRegisterProtocolNotify(const EFI_GUID* protocol,
+                                                        EFI_SMM_NOTIFY_FN notify);
+
+// SmmInstallConfigurationTable.
+//   EFI_NOT_READY  no SMM system table is bound; otherwise its status
+[[nodiscard]] EFI_STATUS PlatformInstallSmmTable(const EFI_GUID* guid, void* table, UINTN size);

@@ -144,7 +144,7 @@ TEST_F(StoreCopyTest, TheFilterChoosesWhatIsCopiedAndGuidsFollowFirstUse) {
   b.HeadRecord(kPlain, 0, u"Lang", {3});
   UseSource(b);
   const KeepPredicate keep[] = {KeepNothing, KeepLang, nullptr};
-  ASSERT_STATUS(EFI_SUCCESS, CopyStoreVariables(&source_, &target_, MatchesAnyFilter, keep, nullptr));
+  ASSERT_STATUS(EFI_SUCCESS, CopyStoreVariables(&source_, &target_, KeepListFilter, keep, nullptr));
   EXPECT_EQ(VariablesOf(target_), (std::vector<VariableName>{{u"Lang", kVendorB}, {u"Lang", kVendorA}}));
   EXPECT_EQ(std::memcmp(target_.GuidTableTop, &kVendorB, 16), 0) << "entry 0: first GUID used";
   EXPECT_EQ(std::memcmp(target_.GuidTableTop - 16, &kVendorA, 16), 0);

@@ -1,0 +1,111 @@
+// Opening the main store at start-up: from the flash regions that the hand-off
+// block names, or as an empty memory-only store when there is none.
+#include "maintenance/defaults_stores.h"
+#include "maintenance/store_access.h"
+#include "smm/platform/base_memory.h"
+#include "smm/platform/boot_services.h"
+#include "smm/platform/platform_services.h"
+#include "store/nvram_guids.h"
+#include "store/state_block.h"
+
+constinit EFI_GCD_MEMORY_SPACE_DESCRIPTOR gFlashRegionDescriptor{};
+
+namespace {
+
+// True when a region of `size` bytes at `address` ends within the range of the
+// descriptor; computed without adding, so no address can wrap.
+bool EndsWithinRange(UINT64 address, UINT64 size, const EFI_GCD_MEMORY_SPACE_DESCRIPTOR& range) {
+  if (range.BaseAddress > UINT64_MAX - range.Length) return false;
+  const UINT64 rangeEnd = range.BaseAddress + range.Length;
+  return address <= rangeEnd && size <= rangeEnd - address;
+}
+
+// Fills gFlashRegionDescriptor when start-up asked for it (Length 1), and
+// clears it when the look-up fails or the regions do not fit in the range.
+void DescribeFlashRegion(const NvramHandOffBlock& block) {
+  EFI_GCD_MEMORY_SPACE_DESCRIPTOR& descriptor = gFlashRegionDescriptor;
+  if (descriptor.Length != 1) return;
+  const EFI_STATUS status = PlatformGetMemorySpaceDescriptor(block.NvramAddress, &descriptor);
+  const bool fits = !EFI_ERROR(status) &&
+                    EndsWithinRange(block.NvramAddress, block.NvramSize, descriptor) &&
+                    (block.BackupAddress == 0 ||
+                     EndsWithinRange(block.BackupAddress, block.NvramSize, descriptor));
+  if (!fits) {
+    descriptor.BaseAddress = 0;
+    descriptor.Length = 0;
+  }
+}
+
+// Fills gFlashStoreAccess for the hand-off block's regions and loads the image.
+EFI_STATUS LoadFromFlash(const NvramHandOffBlock& block, UINT8* image, UINT32* headerSize) {
+  void* interface = nullptr;
+  if (EFI_ERROR(PlatformLocateProtocol(&FlashServiceProtocolGuid, &interface)) ||
+      interface == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  FlashDevice* device = nullptr;
+  if (EFI_ERROR(static_cast<FlashServiceProtocol*>(interface)->GetFlashDevice(&device)) ||
+      device == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  gFlashStoreAccess = FlashStoreAccessTemplate;
+  gFlashStoreAccess.CurrentRegion = block.NvramAddress;
+  gFlashStoreAccess.AlternateRegion = block.BackupAddress;
+  gFlashStoreAccess.Device = device;
+  const BOOLEAN readOnly = (gStateBlock.NvramModeFlags & NVRAM_MODE_MEMORY_ONLY) != 0 ? 1 : 0;
+  return gFlashStoreAccess.Ops.Load(&gFlashStoreAccess.Ops, image, block.NvramSize, readOnly,
+                                    headerSize);
+}
+
+}  // namespace
+
+EFI_STATUS OpenMainStore(NvramHandOffBlock* block) {
+  VariableStateBlock& state = gStateBlock;
+  UINT64 size = NVRAM_DEFAULT_STORE_SIZE;
+  if (block != nullptr) {
+    state.NvramModeFlags = block->ModeFlags;
+    if (block->NvramAddress == 0 || block->NvramSize == 0) return EFI_INVALID_PARAMETER;
+    size = block->NvramSize;
+    DescribeFlashRegion(*block);
+  } else {
+    state.NvramModeFlags = NVRAM_MODE_MEMORY_ONLY;
+  }
+
+  void* pages = nullptr;
+  if (EFI_ERROR(PlatformAllocatePages(size, &pages))) return EFI_OUT_OF_RESOURCES;
+  auto* image = static_cast<UINT8*>(pages);
+  UINT32 headerSize = 0;
+  if (block != nullptr) {
+    // Load's warnings (an empty store was created, flash was taken over) are
+    // no reason to stop: the store is usable.
+    const EFI_STATUS loaded = LoadFromFlash(*block, image, &headerSize);
+    if (EFI_ERROR(loaded)) return loaded;
+  } else {
+    SetMem(image, size, 0xFF);
+  }
+
+  const bool memoryOnly = (state.NvramModeFlags & NVRAM_MODE_MEMORY_ONLY) != 0;
+  VariableStore main{};
+  main.Base = image;
+  main.Size = size;
+  main.Flags = STORE_NON_VOLATILE;
+  main.HeaderSize = headerSize;
+  main.Ops = memoryOnly ? &MemoryStoreAccess : &gFlashStoreAccess.Ops;
+  InitStoreNavigation(&main);
+  FinishStoreScan(&main);
+
+  VariableStore standard{};
+  bool fromFirmwareVolume = false;
+  if (OpenNestedStore(u"StdDefaults", &main, &standard) == nullptr) {
+    state.NvramModeFlags |= NVRAM_MODE_APPLY_DEFAULTS;
+    fromFirmwareVolume = true;
+  }
+  if ((state.NvramModeFlags & NVRAM_MODE_APPLY_DEFAULTS) != 0) {
+    // A failed rebuild leaves the store as loaded; it is not retried this boot.
+    (void)RebuildFromDefaults(&main, fromFirmwareVolume, DEFAULTS_REBUILD_MODE);
+    state.NvramModeFlags &= ~NVRAM_MODE_APPLY_DEFAULTS;
+    if (block != nullptr) block->ModeFlags &= ~NVRAM_MODE_APPLY_DEFAULTS;
+  }
+  BuildStoreList(&main);
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,50 @@
+// StoreList as start-up builds it: the main store with the defaults stores
+// behind it as fallbacks, or ahead of it as overrides (NVRAM_MODE_... bits).
+//
+//   neither bit              main, StdDefaults
+//   MFG_DEFAULTS             MfgDefaults, main*, StdDefaults
+//   DEFAULTS_FIRST           StdDefaults, main*
+//   both                     MfgDefaults, StdDefaults, main*
+//   (* with STORE_CHECK_EARLIER; a defaults store only when its variable exists)
+#include "maintenance/defaults_origins.h"
+#include "maintenance/defaults_stores.h"
+#include "smm/platform/base_memory.h"
+#include "store/state_block.h"
+
+namespace {
+
+void AddDefaultsStore(const CHAR16* name, const VariableStore* main) {
+  VariableStateBlock& state = gStateBlock;
+  if (OpenNestedStore(name, main, &state.StoreList[state.StoreCount]) == nullptr) return;
+  gDefaultsOrigins.Name[state.StoreCount] = name;
+  ++state.StoreCount;
+}
+
+void AddMainStore(const VariableStore* main, bool checkEarlier) {
+  VariableStateBlock& state = gStateBlock;
+  VariableStore* entry = &state.StoreList[state.StoreCount];
+  CopyMem(entry, main, sizeof(VariableStore));
+  if (checkEarlier) entry->Flags |= STORE_CHECK_EARLIER;
+  gDefaultsOrigins.Name[state.StoreCount] = nullptr;
+  state.MainStore = entry;
+  ++state.StoreCount;
+}
+
+}  // namespace
+
+void BuildStoreList(const VariableStore* main) {
+  VariableStateBlock& state = gStateBlock;
+  state.EnumStoreIndex = 0;
+  state.StoreCount = 0;
+  gDefaultsOrigins = {};
+  const bool manufacturing = (state.NvramModeFlags & NVRAM_MODE_MFG_DEFAULTS) != 0;
+  if (manufacturing) AddDefaultsStore(u"MfgDefaults", main);
+  if ((state.NvramModeFlags & NVRAM_MODE_DEFAULTS_FIRST) != 0) {
+    AddDefaultsStore(u"StdDefaults", main);
+    AddMainStore(main, true);
+  } else {
+    AddMainStore(main, manufacturing);
+    AddDefaultsStore(u"StdDefaults", main);
+  }
+  FinishStoreScan(state.MainStore);
+}

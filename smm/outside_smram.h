@@ -1,0 +1,13 @@
+// Whether memory that start-up learns about from outside SMRAM (the HOB list,
+// the mailbox, the non-SMM driver's state) may be read or written: the
+// platform's CommBufferCheckProtocol must confirm that the range lies wholly
+// outside SMRAM. Without the protocol nothing can be confirmed, and every such
+// range is refused.
+#pragma once
+
+#include "smm/platform/comm_buffer_check.h"
+
+inline bool LiesOutsideSmram(UINT64 address, UINT64 size) {
+  return CheckCommBuffer(reinterpret_cast<const void*>(static_cast<UINTN>(address)),
+                         static_cast<UINTN>(size)) == EFI_SUCCESS;
+}

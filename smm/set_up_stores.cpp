@@ -1,0 +1,83 @@
+// The stores in SMRAM: the scratch pool, the main store with its defaults
+// stores, the volatile store, and the scratch pool sized for the largest store.
+#include "maintenance/defaults_stores.h"
+#include "maintenance/store_access.h"
+#include "smm/nvram_hand_off_search.h"
+#include "smm/platform/base_memory.h"
+#include "smm/platform/platform_services.h"
+#include "smm/variable_smm_entry.h"
+#include "store/state_block.h"
+
+namespace {
+
+constexpr UINT64 kSmallestBaseSize = 0x10000;
+constexpr UINT64 kVolatileStoreSize = 0x10000;
+
+// Three equal slots, each large enough for a whole store image.
+EFI_STATUS AllocateScratchPool(UINT64 slotSize) {
+  const UINT64 poolSize = 3 * slotSize;
+  void* pool = nullptr;
+  if (poolSize > UINT32_MAX || EFI_ERROR(PlatformAllocatePages(poolSize, &pool))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  gStateBlock.ScratchPoolBase = static_cast<UINT8*>(pool);
+  gStateBlock.ScratchPoolSize = static_cast<UINT32>(poolSize);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS AddVolatileStore() {
+  VariableStateBlock& state = gStateBlock;
+  if (state.StoreCount >= MAX_STORES) return EFI_OUT_OF_RESOURCES;
+  void* image = nullptr;
+  if (EFI_ERROR(PlatformAllocatePages(kVolatileStoreSize, &image))) return EFI_OUT_OF_RESOURCES;
+  SetMem(image, kVolatileStoreSize, 0xFF);
+  VariableStore* store = &state.StoreList[state.StoreCount];
+  ZeroMem(store, sizeof(*store));
+  store->Base = static_cast<UINT8*>(image);
+  store->Size = kVolatileStoreSize;
+  store->Ops = &MemoryStoreAccess;
+  InitStoreNavigation(store);
+  ++state.StoreCount;
+  state.VolatileStore = store;
+  return EFI_SUCCESS;
+}
+
+// The largest store that can be rewritten (defaults stores never are).
+UINT64 LargestWritableStore(UINT64 atLeast) {
+  const VariableStateBlock& state = gStateBlock;
+  UINT64 largest = atLeast;
+  for (UINT32 i = 0; i < state.StoreCount; ++i) {
+    const VariableStore& store = state.StoreList[i];
+    if ((store.Flags & STORE_DEFAULTS) == 0 && store.Size > largest) largest = store.Size;
+  }
+  return largest;
+}
+
+}  // namespace
+
+EFI_STATUS SetUpStores() {
+  NvramHandOffBlock* block = nullptr;
+  EFI_STATUS status = FindNvramHandOff(&block);
+  if (EFI_ERROR(status)) return status;
+  UINT64 baseSize = NVRAM_DEFAULT_STORE_SIZE;
+  if (block != nullptr) baseSize = block->NvramSize > kSmallestBaseSize ? block->NvramSize : kSmallestBaseSize;
+
+  ZeroMem(&gStateBlock, sizeof(gStateBlock));
+  status = AllocateScratchPool(baseSize);
+  if (EFI_ERROR(status)) return status;
+  status = OpenMainStore(block);
+  if (EFI_ERROR(status)) return status;
+  status = AddVolatileStore();
+  if (EFI_ERROR(status)) return status;
+
+  // The name cache's node pool is allocated here once the driver keeps one.
+
+  const UINT64 largest = LargestWritableStore(baseSize);
+  if (largest > baseSize) {
+    PlatformFreePages(gStateBlock.ScratchPoolBase, gStateBlock.ScratchPoolSize);
+    gStateBlock.ScratchPoolBase = nullptr;
+    gStateBlock.ScratchPoolSize = 0;
+    return AllocateScratchPool(largest);
+  }
+  return EFI_SUCCESS;
+}

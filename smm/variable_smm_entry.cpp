@@ -1,0 +1,92 @@
+// The driver entry: every start-up step, in order. A failing step ends start-up
+// with its status and leaves what was done so far.
+#include "smm/variable_smm_entry.h"
+
+#include "maintenance/defaults_stores.h"
+#include "maintenance/store_copy.h"
+#include "services/memory_overwrite_control.h"
+#include "services/variable_lock_list.h"
+#include "smm/non_smm_handover.h"
+#include "smm/platform/base_memory.h"
+#include "smm/platform/comm_buffer_check.h"
+#include "smm/platform/platform_services.h"
+#include "smm/published_interfaces.h"
+#include "smm/variable_smi_handler.h"
+#include "store/driver_flags.h"
+#include "store/state_block.h"
+#include "uefi/smm_base2.h"
+
+namespace {
+
+// What the driver's library start-up does before the entry in a firmware
+// image; here it runs once the SMM services are bound. Without the buffer
+// check every communication request is ignored (and no outside range can be
+// confirmed), so its absence is not an error here.
+void RunLibraryStartUp() { (void)LocateCommBufferCheck(); }
+
+// Steps 6 to 10: the mailbox, the mirror, the adopted store images.
+EFI_STATUS TakeOverFromNonSmmDriver(NvramMailbox* mailbox) {
+  EFI_STATUS status = ReadNvramMailbox(mailbox);
+  if (EFI_ERROR(status)) return status;
+  NonSmmStores stores{};
+  const EFI_STATUS described = ReadNonSmmStores(*mailbox, &stores);
+  if (!EFI_ERROR(described)) {
+    FillStoreMirror(*mailbox, stores);
+  } else {
+    gDriverFlags.MirrorDisabled = 1;
+  }
+  DeleteNvramMailbox();
+  if (EFI_ERROR(described)) return described;
+
+  VariableStateBlock& state = gStateBlock;
+  status = AdoptStoreCopy(state.VolatileStore, stores.VolatileBase, stores.VolatileSize);
+  if (EFI_ERROR(status)) return status;
+  if ((state.NvramModeFlags & NVRAM_MODE_MEMORY_ONLY) != 0) {
+    status = AdoptStoreCopy(state.MainStore, stores.MainBase, stores.MainSize);
+    if (EFI_ERROR(status)) return status;
+    RepointDefaultsStores();
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS AllocateLockList() {
+  void* pool = nullptr;
+  const EFI_STATUS status = PlatformAllocatePool(VARIABLE_LOCK_POOL_SIZE, &pool);
+  if (EFI_ERROR(status)) return status;
+  return InstallVariableLockPool(pool, VARIABLE_LOCK_POOL_SIZE);
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI VariableSmmEntryPoint(EFI_HANDLE, EFI_SYSTEM_TABLE* SystemTable) {
+  // Whatever could not be bound now is bound again at step 13.
+  (void)BindSmmServices(SystemTable);
+  RunLibraryStartUp();
+  gFlashRegionDescriptor.Length = 1;
+
+  EFI_STATUS status = SetUpStores();
+  if (EFI_ERROR(status)) return status;
+  // The secure boot state is initialised here once the driver carries it.
+  ZeroMem(gMorControl.MorLockKey, sizeof(gMorControl.MorLockKey));
+
+  NvramMailbox mailbox{};
+  status = TakeOverFromNonSmmDriver(&mailbox);
+  if (EFI_ERROR(status)) return status;
+  // The name cache is rebuilt here once the driver keeps one.
+
+  status = AllocateLockList();
+  if (EFI_ERROR(status)) return status;
+  (void)BindSmmServices(SystemTable);
+
+  status = RegisterVariableSmiHandler();
+  if (EFI_ERROR(status)) return status;
+  status = SignalHandlerReady(mailbox);
+  if (EFI_ERROR(status)) return status;
+
+  // Without the notification the lock list and the memory-overwrite rules
+  // never come into force; nothing else of start-up depends on it.
+  (void)PlatformRegisterProtocolNotify(&EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, &OnSmmReadyToLock);
+  PatchSmmRuntimeServices();
+  InstallVariableProtocols();
+  return PublishRuntimeAccessControl();
+}
