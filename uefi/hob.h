@@ -15,6 +15,23 @@ struct EFI_HOB_GENERIC_HEADER {
 };
 static_assert(sizeof(EFI_HOB_GENERIC_HEADER) == 8);
 
+// The phase hand-off information table: always the first HOB of the list.
+inline constexpr UINT32 EFI_HOB_HANDOFF_TABLE_VERSION = 0x0009;
+
+struct EFI_HOB_HANDOFF_INFO_TABLE {
+  EFI_HOB_GENERIC_HEADER Header;
+  UINT32 Version;
+  UINT32 BootMode;
+  EFI_PHYSICAL_ADDRESS EfiMemoryTop;
+  EFI_PHYSICAL_ADDRESS EfiMemoryBottom;
+  EFI_PHYSICAL_ADDRESS EfiFreeMemoryTop;
+  EFI_PHYSICAL_ADDRESS EfiFreeMemoryBottom;
+  EFI_PHYSICAL_ADDRESS EfiEndOfHobList;  // address of the end-of-list HOB
+};
+static_assert(sizeof(EFI_HOB_HANDOFF_INFO_TABLE) == 56);
+static_assert(offsetof(EFI_HOB_HANDOFF_INFO_TABLE, EfiMemoryTop) == 16);
+static_assert(offsetof(EFI_HOB_HANDOFF_INFO_TABLE, EfiEndOfHobList) == 48);
+
 // A GUID extension: the header, the GUID that names its data, then the data.
 struct EFI_HOB_GUID_TYPE {
   EFI_HOB_GENERIC_HEADER Header;

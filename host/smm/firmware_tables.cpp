@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "host/smm/smm_platform.h"
 
@@ -71,6 +73,59 @@ EFI_STATUS EFIAPI ConvertPointer(UINTN debugDisposition, VOID** address) {
   return Current().PointerConversion().Convert(debugDisposition, address);
 }
 
+// ---- EFI_BOOT_SERVICES -------------------------------------------------------
+
+EFI_STATUS EFIAPI BootAllocatePool(EFI_MEMORY_TYPE poolType, UINTN size, VOID** buffer) {
+  return Current().BootMemory().AllocatePool(poolType, size, buffer);
+}
+
+EFI_STATUS EFIAPI BootFreePool(VOID* buffer) { return Current().BootMemory().FreePool(buffer); }
+
+EFI_STATUS EFIAPI BootAllocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType,
+                                    UINTN pages, EFI_PHYSICAL_ADDRESS* memory) {
+  return Current().BootMemory().AllocatePages(type, memoryType, pages, memory);
+}
+
+EFI_STATUS EFIAPI BootFreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
+  return Current().BootMemory().FreePages(memory, pages);
+}
+
+EFI_STATUS EFIAPI BootHandleProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** interface) {
+  return Current().BootProtocols().HandleProtocol(handle, protocol, interface);
+}
+
+EFI_STATUS EFIAPI BootLocateProtocol(EFI_GUID* protocol, VOID* registration, VOID** interface) {
+  return Current().BootProtocols().LocateProtocol(protocol, registration, interface);
+}
+
+// Only ByProtocol: AllHandles is not served, and ByRegisterNotify needs a key of
+// RegisterProtocolNotify, which the boot services here do not offer.
+EFI_STATUS EFIAPI BootLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE searchType, EFI_GUID* protocol,
+                                         VOID*, UINTN* noHandles, EFI_HANDLE** buffer) {
+  if (noHandles == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
+  if (searchType != ByProtocol || protocol == nullptr) return EFI_INVALID_PARAMETER;
+  *noHandles = 0;
+  *buffer = nullptr;
+  SmmPlatform& platform = Current();
+  const std::vector<EFI_HANDLE> handles = platform.BootProtocols().HandlesWith(*protocol);
+  if (handles.empty()) return EFI_NOT_FOUND;
+  const UINTN bytes = handles.size() * sizeof(EFI_HANDLE);
+  void* block = nullptr;
+  const EFI_STATUS status = platform.BootMemory().AllocatePool(EfiBootServicesData, bytes, &block);
+  if (EFI_ERROR(status)) return status;
+  std::memcpy(block, handles.data(), bytes);
+  *noHandles = handles.size();
+  *buffer = static_cast<EFI_HANDLE*>(block);
+  return EFI_SUCCESS;
+}
+
+// ---- DXE_SERVICES ------------------------------------------------------------
+
+EFI_STATUS EFIAPI GetMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS address,
+                                           EFI_GCD_MEMORY_SPACE_DESCRIPTOR* descriptor) {
+  return Current().MemorySpaces().Describe(address, descriptor);
+}
+
 template <typename Table>
 void SetHeader(Table& table, UINT64 signature, UINT32 revision) {
   table.Hdr.Signature = signature;
@@ -109,6 +164,18 @@ void FillRuntimeServices(EFI_RUNTIME_SERVICES& runtime) {
 
 void FillBootServices(EFI_BOOT_SERVICES& boot) {
   SetHeader(boot, EFI_BOOT_SERVICES_SIGNATURE, kUefiRevision);
+  boot.AllocatePages = &BootAllocatePages;
+  boot.FreePages = &BootFreePages;
+  boot.AllocatePool = &BootAllocatePool;
+  boot.FreePool = &BootFreePool;
+  boot.HandleProtocol = &BootHandleProtocol;
+  boot.LocateHandleBuffer = &BootLocateHandleBuffer;
+  boot.LocateProtocol = &BootLocateProtocol;
+}
+
+void FillDxeServices(DXE_SERVICES& dxe) {
+  SetHeader(dxe, DXE_SERVICES_SIGNATURE, kDxeServicesRevision);
+  dxe.GetMemorySpaceDescriptor = &GetMemorySpaceDescriptor;
 }
 
 void FillSystemTable(EFI_SYSTEM_TABLE& system, EFI_BOOT_SERVICES& boot,

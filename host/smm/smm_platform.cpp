@@ -6,24 +6,50 @@
 #include "host/smm/firmware_tables.h"
 #include "smm/platform/emulated/port_bus_hook.h"
 #include "smm/platform/platform_services.h"
+#include "uefi/firmware_volume2.h"
+#include "uefi/hob.h"
+#include "uefi/smm_base2.h"
 
 namespace host {
+namespace {
+
+void PublishOrThrow(ConfigurationTable& table, const EFI_GUID& guid, void* entry, UINTN size) {
+  if (EFI_ERROR(table.Install(&guid, entry, size))) {
+    throw std::logic_error("platform configuration table entry refused");
+  }
+}
+
+}  // namespace
 
 SmmPlatform::SmmPlatform(const SmmPlatformOptions& options)
     : smram_(options.SmramSize),
       smmConfiguration_(smst_.NumberOfTableEntries, smst_.SmmConfigurationTable),
       systemConfiguration_(systemTable_.NumberOfTableEntries, systemTable_.ConfigurationTable),
-      cmos_(options.Cmos) {
+      cmos_(options.Cmos),
+      smmBase_(smst_) {
   // Checked before anything global is touched: the first platform keeps its bindings.
   if (active_ != nullptr) throw std::logic_error("another SmmPlatform is alive");
   FillSmst(smst_);
   FillRuntimeServices(runtimeServices_);
+  FillRuntimeServices(smmRuntimeServices_);
   FillBootServices(bootServices_);
+  FillDxeServices(dxeServices_);
   FillSystemTable(systemTable_, bootServices_, runtimeServices_);
   cmos_.AttachTo(ports_);
   if (options.AttachSuperIo) superIo_.AttachTo(ports_);
   if (options.InstallStatusCode) {
     protocols_.InstallFromPlatform(EFI_SMM_STATUS_CODE_PROTOCOL_GUID, statusCodes_.Protocol());
+  }
+  if (options.InstallSmmBase2) {
+    bootProtocols_.InstallFromPlatform(EFI_SMM_BASE2_PROTOCOL_GUID, smmBase_.Protocol());
+  }
+  if (options.PublishSmmRuntimeServices) {
+    PublishOrThrow(smmConfiguration_, SmmRuntimeServicesTableGuid, &smmRuntimeServices_,
+                   sizeof(smmRuntimeServices_));
+  }
+  if (options.PublishDxeServices) {
+    PublishOrThrow(systemConfiguration_, DXE_SERVICES_TABLE_GUID, &dxeServices_,
+                   sizeof(dxeServices_));
   }
 
   active_ = this;
@@ -37,6 +63,26 @@ SmmPlatform::SmmPlatform(const SmmPlatformOptions& options)
   };
   gEmulatedPortBus = ports_.Hook();
   if (options.InstallCommBufferCheck) InstallCommBufferCheck();
+}
+
+void SmmPlatform::PublishHobList(HobList& list) {
+  PublishOrThrow(systemConfiguration_, EFI_HOB_LIST_GUID, list.Start(), list.Size());
+}
+
+void SmmPlatform::WithdrawHobList() {
+  if (systemConfiguration_.Find(EFI_HOB_LIST_GUID)) {
+    (void)systemConfiguration_.Install(&EFI_HOB_LIST_GUID, nullptr, 0);
+  }
+}
+
+EFI_HANDLE SmmPlatform::InstallFirmwareVolume(EmulatedFirmwareVolume& volume) {
+  return bootProtocols_.InstallFromPlatform(EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, volume.Protocol());
+}
+
+void SmmPlatform::SignalSmmReadyToLock() {
+  if (readyToLockSignalled_) return;
+  readyToLockSignalled_ = true;
+  protocols_.InstallFromPlatform(EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, nullptr);
 }
 
 void SmmPlatform::InstallCommBufferCheck() {

@@ -3,6 +3,12 @@
 // (and, when asked for, a Super I/O chip with the delay port), ConvertPointer,
 // and the UEFI/PI tables whose slots reach them.
 //
+// The boot side that an SMM driver meets while it starts: a second protocol
+// database for the boot services (EFI_SMM_BASE2_PROTOCOL and the firmware
+// volumes live there), the boot pool, the DXE services with their memory-space
+// map, a HOB list when one is published, and the SMM runtime-services table
+// that SMM code calls in place of the system table's.
+//
 // Constructing a platform puts every driver global back to its boot value and
 // binds gPlatform (system table, boot and runtime services, SMST, status code)
 // and gEmulatedPortBus to it; destroying it unbinds them. The table services are
@@ -11,15 +17,21 @@
 // creating them one after the other.
 #pragma once
 
+#include "host/smm/boot_pool.h"
 #include "host/smm/cmos_device.h"
 #include "host/smm/configuration_table.h"
+#include "host/smm/firmware_volume.h"
+#include "host/smm/hob_list.h"
+#include "host/smm/memory_space_map.h"
 #include "host/smm/pointer_converter.h"
 #include "host/smm/port_bus.h"
 #include "host/smm/protocol_database.h"
+#include "host/smm/smm_base_service.h"
 #include "host/smm/smram_allocator.h"
 #include "host/smm/status_code_recorder.h"
 #include "host/smm/super_io_device.h"
 #include "smm/platform/comm_buffer_check.h"
+#include "uefi/dxe_services.h"
 #include "uefi/smm_system_table.h"
 
 #include <cstddef>
@@ -39,6 +51,14 @@ struct SmmPlatformOptions {
   bool AttachSuperIo = false;
   // Installs the CommBufferCheckProtocol (see InstallCommBufferCheck()).
   bool InstallCommBufferCheck = false;
+  // Installs EFI_SMM_BASE2_PROTOCOL in the boot-services protocol database;
+  // without it the driver finds no way into SMM.
+  bool InstallSmmBase2 = true;
+  // Publishes SmmRuntimeServices() in the SMM configuration table under
+  // SmmRuntimeServicesTableGuid; without it SMM code keeps the system table's.
+  bool PublishSmmRuntimeServices = true;
+  // Publishes the DXE services table in the system configuration table.
+  bool PublishDxeServices = true;
 };
 
 class SmmPlatform {
@@ -61,6 +81,44 @@ class SmmPlatform {
   CmosDevice& Cmos() { return cmos_; }
   SuperIoDevice& SuperIo() { return superIo_; }
   PointerConverter& PointerConversion() { return pointerConversion_; }
+
+  // ---- The boot side -------------------------------------------------------
+
+  // The protocol database of the boot services, apart from the SMM one.
+  ProtocolDatabase& BootProtocols() { return bootProtocols_; }
+  // Memory of the boot services' AllocatePool/AllocatePages: host heap, never SMRAM.
+  BootPool& BootMemory() { return bootPool_; }
+  // Boot-pool blocks not yet freed, such as a handle or section buffer a driver kept.
+  std::size_t BootPoolLiveCount() const { return bootPool_.LivePoolCount(); }
+
+  // EFI_SMM_BASE2_PROTOCOL (installed unless the options say otherwise).
+  SmmBaseService& SmmBase() { return smmBase_; }
+  void SetInSmm(bool inSmm) { smmBase_.SetInSmm(inSmm); }
+
+  // Memory-space ranges that GetMemorySpaceDescriptor describes; none at first.
+  MemorySpaceMap& MemorySpaces() { return memorySpaces_; }
+  // Throws std::invalid_argument as MemorySpaceMap::Add.
+  void AddMemorySpace(EFI_PHYSICAL_ADDRESS base, UINT64 length, EFI_GCD_MEMORY_TYPE type) {
+    memorySpaces_.Add(base, length, type);
+  }
+
+  // Puts `list` in the system configuration table under EFI_HOB_LIST_GUID,
+  // replacing a list published before. The list must outlive the platform or
+  // be withdrawn first.
+  void PublishHobList(HobList& list);
+  // Removes the HOB list entry, if any: a machine that hands over no HOBs.
+  void WithdrawHobList();
+
+  // Installs `volume`'s EFI_FIRMWARE_VOLUME2_PROTOCOL on a new handle in the
+  // boot-services protocol database; volumes are found in installation order.
+  // The volume must stay alive while code may reach it. Returns the handle.
+  EFI_HANDLE InstallFirmwareVolume(EmulatedFirmwareVolume& volume);
+
+  // Installs EFI_SMM_READY_TO_LOCK_PROTOCOL (no interface) on a new handle in the
+  // SMM protocol database, which runs the notifications registered for it. Once
+  // per platform, as SMM is locked once per boot; a second call does nothing.
+  void SignalSmmReadyToLock();
+  bool SmmReadyToLockSignalled() const { return readyToLockSignalled_; }
 
   // SmiHandlerRegister. A null `handlerType` registers a root handler, which
   // Communicate never calls.
@@ -90,6 +148,9 @@ class SmmPlatform {
   EFI_SYSTEM_TABLE& SystemTable() { return systemTable_; }
   EFI_BOOT_SERVICES& BootServices() { return bootServices_; }
   EFI_RUNTIME_SERVICES& RuntimeServices() { return runtimeServices_; }
+  // The runtime-services table of SMM code; its variable slots start null.
+  EFI_RUNTIME_SERVICES& SmmRuntimeServices() { return smmRuntimeServices_; }
+  DXE_SERVICES& DxeServices() { return dxeServices_; }
 
  private:
   static inline SmmPlatform* active_ = nullptr;
@@ -107,6 +168,8 @@ class SmmPlatform {
   EFI_SYSTEM_TABLE systemTable_{};
   EFI_BOOT_SERVICES bootServices_{};
   EFI_RUNTIME_SERVICES runtimeServices_{};
+  EFI_RUNTIME_SERVICES smmRuntimeServices_{};
+  DXE_SERVICES dxeServices_{};
 
   SmramAllocator smram_;
   ProtocolDatabase protocols_;
@@ -117,6 +180,11 @@ class SmmPlatform {
   CmosDevice cmos_;
   SuperIoDevice superIo_;
   PointerConverter pointerConversion_;
+  ProtocolDatabase bootProtocols_;
+  BootPool bootPool_;
+  SmmBaseService smmBase_;
+  MemorySpaceMap memorySpaces_;
+  bool readyToLockSignalled_ = false;
   std::vector<SmiHandlerEntry> smiHandlers_;
   std::uintptr_t nextDispatchHandle_ = 0x5A1000;
   CommBufferCheckProtocol commBufferCheck_{};

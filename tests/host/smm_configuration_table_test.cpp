@@ -23,12 +23,17 @@ std::optional<void*> DriverSearch(const EFI_GUID& guid) {
   return std::nullopt;
 }
 
+// A platform whose configuration tables start empty: without the entries the
+// platform itself publishes (the SMM runtime services, the DXE services).
+const host::SmmPlatformOptions kEmptyTables{.PublishSmmRuntimeServices = false,
+                                            .PublishDxeServices = false};
+
 EFI_STATUS Install(const EFI_GUID* guid, void* table, UINTN size = 8) {
   return gPlatform.Smst->SmmInstallConfigurationTable(gPlatform.Smst, guid, table, size);
 }
 
 TEST(SmmConfigurationTable, AddReplaceAndRemoveAreSeenThroughTheSmst) {
-  host::SmmPlatform platform;
+  host::SmmPlatform platform(kEmptyTables);
   int a = 0;
   int b = 0;
   int c = 0;
@@ -56,7 +61,7 @@ TEST(SmmConfigurationTable, AddReplaceAndRemoveAreSeenThroughTheSmst) {
 }
 
 TEST(SmmConfigurationTable, RefusedCallsLeaveTheTableAsItWas) {
-  host::SmmPlatform platform;
+  host::SmmPlatform platform(kEmptyTables);
   int a = 0;
   ASSERT_EQ(Install(&kFirst, &a), EFI_SUCCESS);
   EXPECT_EQ(Install(&kSecond, nullptr), EFI_NOT_FOUND) << "removal of an absent GUID";
@@ -66,7 +71,7 @@ TEST(SmmConfigurationTable, RefusedCallsLeaveTheTableAsItWas) {
 }
 
 TEST(SystemConfigurationTable, IsPublishedInTheSystemTable) {
-  host::SmmPlatform platform;
+  host::SmmPlatform platform(kEmptyTables);
   int hobList = 0;
   ASSERT_EQ(platform.SystemConfiguration().Install(&kFirst, &hobList, 0), EFI_SUCCESS);
   ASSERT_EQ(gPlatform.SystemTable->NumberOfTableEntries, 1u);
