@@ -1,6 +1,7 @@
 #include "host/driver_globals.h"
 
 #include "maintenance/defaults_origins.h"
+#include "maintenance/defaults_stores.h"
 #include "maintenance/store_access.h"
 #include "maintenance/store_copy.h"
 #include "services/memory_overwrite_control.h"
@@ -9,6 +10,7 @@
 #include "smm/platform/comm_buffer_check.h"
 #include "smm/platform/emulated/port_bus_hook.h"
 #include "smm/platform/platform_services.h"
+#include "smm/smm_binding.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
 
@@ -26,6 +28,8 @@ void ResetDriverGlobals() {
   gPlatform = {};
   gEmulatedPortBus = {};
   gCommBufferCheck = {};
+  gSmmBinding = {};
+  gFlashRegionDescriptor = {};
 }
 
 }  // namespace host

@@ -1,0 +1,92 @@
+// A whole emulated boot of the variable driver: the SMM platform, the flash
+// part with its flash service, the HOB list with the NVRAM hand-off block, the
+// DXE memory-space range of the flash, a firmware volume carrying the defaults
+// file, the non-SMM variable driver's side, and then the driver's own entry
+// point, exactly as the SMM dispatcher calls it. Afterwards requests reach the
+// driver only as communication SMIs (see variable_client.h).
+//
+// The flash part belongs to the caller, so that its contents outlive a boot:
+// Boot() again is a power cycle on what flash holds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "host/flash/emulated_flash_service.h"
+#include "host/flash/nor_flash.h"
+#include "host/nonsmm/non_smm_variable_driver.h"
+#include "host/smm/firmware_volume.h"
+#include "host/smm/hob_list.h"
+#include "host/smm/smm_platform.h"
+
+namespace host {
+
+struct BootOptions {
+  UINT64 RegionSize = 0x40000;  // of each region; the flash part holds one or two
+  bool TwoRegions = true;
+  bool HandOff = true;          // publish the NVRAM hand-off block
+  UINT32 ModeFlags = 0;         // its NVRAM_MODE_... bits
+  UINT32 HandOffSize = 0;       // its NvramSize; 0 means RegionSize
+  bool DefaultsFile = true;     // a firmware volume carrying the defaults file
+  // The raw section of the defaults file; empty means the build-time image.
+  std::vector<std::uint8_t> DefaultsImage{};
+  bool DescribeFlashRange = true;  // a DXE memory-space range covering the flash part
+  bool InstallCommBufferCheck = true;
+  UINTN SmramSize = UINTN{64} << 20;
+  // The non-SMM side; MainSize and MainHeaderSize are filled in from the
+  // flash (or the memory-only size) unless KeepNonSmmSizes is set.
+  NonSmmDriverOptions NonSmm{};
+  bool KeepNonSmmSizes = false;
+};
+
+class BootedMachine {
+ public:
+  // `flash` must hold RegionSize bytes per region.
+  BootedMachine(NorFlash& flash, BootOptions options = {});
+  ~BootedMachine();
+  BootedMachine(const BootedMachine&) = delete;
+  BootedMachine& operator=(const BootedMachine&) = delete;
+
+  // Powers the machine on (again) on what flash holds and runs the driver's
+  // entry point. Returns the entry's status.
+  EFI_STATUS Boot();
+  // The driver's entry status of the last boot.
+  EFI_STATUS EntryStatus() const { return entryStatus_; }
+
+  // Hooks that run after the platform is built and before the entry, to
+  // change what the driver will find (a malformed mailbox, a failing service).
+  void BeforeEntry(std::function<void(BootedMachine&)> hook) { beforeEntry_ = std::move(hook); }
+
+  BootOptions& Options() { return options_; }
+  NorFlash& Flash() { return flash_; }
+  SmmPlatform& Platform() { return *platform_; }
+  NonSmmVariableDriver& NonSmm() { return *nonSmm_; }
+  HobList& Hobs() { return *hobs_; }
+  EmulatedFirmwareVolume& Volume() { return *volume_; }
+  EmulatedFlashService& FlashService() { return *flashService_; }
+  UINT64 PrimaryRegion() const { return flash_.Base(); }
+  UINT64 BackupRegion() const { return options_.TwoRegions ? flash_.Base() + options_.RegionSize : 0; }
+
+  // Delivers `block` as a communication SMI under VendorNvramGuid, in a buffer
+  // outside SMRAM that starts 8-byte aligned; the block as the driver left it.
+  std::vector<std::uint8_t> Communicate(std::vector<std::uint8_t> block);
+
+ private:
+  void Shutdown();
+  NonSmmDriverOptions NonSmmOptions() const;
+
+  NorFlash& flash_;
+  BootOptions options_;
+  std::unique_ptr<SmmPlatform> platform_;
+  std::unique_ptr<EmulatedFlashService> flashService_;
+  std::unique_ptr<HobList> hobs_;
+  std::unique_ptr<EmulatedFirmwareVolume> volume_;
+  std::unique_ptr<NonSmmVariableDriver> nonSmm_;
+  std::function<void(BootedMachine&)> beforeEntry_;
+  EFI_STATUS entryStatus_ = EFI_NOT_STARTED;
+};
+
+}  // namespace host
