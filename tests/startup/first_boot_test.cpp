@@ -8,6 +8,7 @@
 #include "store/driver_flags.h"
 #include "tests/startup/startup_fixture.h"
 #include "uefi/smm_base2.h"
+#include "uefi/guids.h"
 #include "uefi/smm_variable.h"
 
 namespace nvtest {
@@ -170,6 +171,37 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"LargeHandOff", 0x40000, true, 0xC0000, 0x40000},
                       SizeCase{"NoHandOff", 0x10000, false, 0x90000, 0x30000}),
     [](const auto& param) { return std::string(param.param.Name); });
+
+}  // namespace
+}  // namespace nvtest
+
+namespace nvtest {
+namespace {
+
+TEST_F(StartUpTest, AStoreWithoutStandardDefaultsIsRebuiltFromTheFirmwareVolume) {
+  const EFI_GUID global = EFI_GLOBAL_VARIABLE;
+  host::BootOptions options;
+  options.DefaultsFile = false;  // the first boots find no defaults file
+  Make(options);
+  EXPECT_EQ(Boot(), EFI_SUCCESS) << "a failed rebuild does not stop start-up";
+  EXPECT_FALSE(Get(u"StdDefaults", DefaultsVariableGuid).has_value());
+  ASSERT_EQ(Client().Set(u"Timeout", global, kNvBsRtAttributes, {9, 0}), EFI_SUCCESS);
+  ASSERT_EQ(Client().Set(u"Custom", kVendorGuid, kNvBsRtAttributes, {7}), EFI_SUCCESS);
+  ASSERT_EQ(Client().Set(u"ConIn", global, kNvBsRtAttributes, {0xC1}), EFI_SUCCESS);
+  ASSERT_EQ(Client().Set(u"BootOrder", global, kNvBsRtAttributes, {1, 0}), EFI_SUCCESS);
+  ASSERT_EQ(Client().Set(u"Boot0001", global, kNvBsRtAttributes, {0xB1}), EFI_SUCCESS);
+
+  Machine().Options().DefaultsFile = true;
+  BootOk();
+  EXPECT_EQ(Machine().Volume().ReadSectionCalls(), 1u);
+  EXPECT_TRUE(Get(u"StdDefaults", DefaultsVariableGuid).has_value());
+  EXPECT_TRUE(Get(u"MfgDefaults", DefaultsVariableGuid).has_value());
+  EXPECT_EQ(Get(u"Timeout", global), (Bytes{5, 0})) << "has a default, not essential: the default";
+  EXPECT_EQ(Get(u"Custom", kVendorGuid), Bytes{7}) << "no default: kept";
+  EXPECT_EQ(Get(u"ConIn", global), Bytes{0xC1}) << "essential: kept";
+  EXPECT_EQ(Get(u"BootOrder", global), (Bytes{1, 0}));
+  EXPECT_EQ(Get(u"Boot0001", global), Bytes{0xB1});
+}
 
 }  // namespace
 }  // namespace nvtest
