@@ -1,12 +1,17 @@
 // libFuzzer target: communication requests of any bytes and sizes, delivered to
-// VariableSmiHandler through the emulated SMM core on a booted machine (main
-// store on emulated flash, volatile store, lock-list pool, buffer check).
+// VariableSmiHandler through the emulated SMM core on a machine booted afresh
+// for every input through the driver's entry point (host::BootedMachine over
+// an erased flash part: the hand-off block, the firmware volume with the
+// build-time defaults, the non-SMM side).
 //
 // An input is one configuration byte, then requests, each a 3-byte prefix
 // (flags, then the block length, little-endian u16) followed by the block:
 //   configuration bit 0  SMM ready-to-lock is reached before the requests
-//   configuration bit 1  the runtime access check is switched off
+//   configuration bit 1  the runtime access check is switched off through the
+//                        switch the driver publishes
 //   configuration bit 2  the n-th pool allocation fails (n = configuration >> 4)
+//   configuration bit 3  the boot asks for the manufacturing defaults, placed
+//                        ahead of the main store, and for the defaults applied
 //   request flags 0..2   bytes before the block's 8-byte boundary (the lead)
 //   request flag  3      the first block byte picks a function code (byte % 8)
 //                        that replaces the first 8 bytes; the rest follows it
@@ -14,30 +19,34 @@
 //
 // After every request the handler must have given back each pool copy, no
 // pool guard may be damaged, and no byte of SMRAM outside every allocation may
-// have changed; after the last one every variable must still be readable.
+// have changed; after the last one every store must walk cleanly, every
+// variable must still be readable and the flash must have seen no misuse.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/store_image_readers.h"
+#include "host/boot/booted_machine.h"
+#include "host/flash/nor_flash.h"
 #include "host/smm/smm_platform.h"
-#include "maintenance/store_access.h"
-#include "services/memory_overwrite_control.h"
-#include "services/variable_lock_list.h"
-#include "smm/platform/base_memory.h"
-#include "smm/platform/comm_buffer_check.h"
+#include "maintenance/nvram_hand_off.h"
 #include "smm/variable_smi_handler.h"
-#include "store/driver_flags.h"
 #include "store/nvram_guids.h"
 #include "store/state_block.h"
-#include "tests/support/flash_store_fixture.h"
 
 namespace {
 
-constexpr UINT64 kVolatileSize = 0x8000;
+// Small regions and SMRAM keep a boot, and the scan of free SMRAM after every
+// request, cheap: most of a boot is filling fresh SMRAM. Start-up takes about
+// 420 KiB of it for these regions (the scratch pool, 3 x 0x10000; the main
+// image; the volatile store, 0x10000; the lock-list pool, 0x18000), which
+// leaves room for the pool copy of the largest request.
+constexpr UINT64 kRegionSize = 0x10000;
+constexpr UINTN kSmramSize = UINTN{1} << 20;
 
 class Reader {
  public:
@@ -56,30 +65,25 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-// The machine the handler serves; booted afresh for every input.
-bool Boot(nvtest::FlashBackedStore& machine) {
-  if (EFI_ERROR(machine.Boot())) return false;
-  void* image = nullptr;
-  if (EFI_ERROR(PlatformAllocatePages(kVolatileSize, &image))) return false;
-  SetMem(image, kVolatileSize, 0xFF);
-  VariableStateBlock& state = gStateBlock;
-  VariableStore& volatileStore = state.StoreList[1];
-  volatileStore = {};
-  volatileStore.Base = static_cast<UINT8*>(image);
-  volatileStore.Size = kVolatileSize;
-  volatileStore.Ops = &MemoryStoreAccess;
-  InitStoreNavigation(&volatileStore);
-  FinishStoreScan(&volatileStore);
-  state.VolatileStore = &volatileStore;
-  state.StoreCount = 2;
-
-  void* pool = nullptr;
-  if (EFI_ERROR(PlatformAllocatePool(VARIABLE_LOCK_POOL_SIZE, &pool)) ||
-      EFI_ERROR(InstallVariableLockPool(pool, VARIABLE_LOCK_POOL_SIZE))) {
-    return false;
+host::BootOptions MachineOptions(std::uint8_t configuration) {
+  host::BootOptions options;
+  options.RegionSize = kRegionSize;
+  options.SmramSize = kSmramSize;
+  if ((configuration & 0x08) != 0) {
+    options.ModeFlags = NVRAM_MODE_MFG_DEFAULTS | NVRAM_MODE_DEFAULTS_FIRST |
+                        NVRAM_MODE_APPLY_DEFAULTS;
   }
-  machine.Platform().InstallCommBufferCheck();
-  return !EFI_ERROR(LocateCommBufferCheck()) && !EFI_ERROR(RegisterVariableSmiHandler());
+  return options;
+}
+
+// Turns the runtime access check off the way other SMM code does: through the
+// switch start-up published in the SMM configuration table.
+void SwitchRuntimeAccessCheckOff(host::SmmPlatform& platform) {
+  const std::optional<void*> entry = platform.SmmConfiguration().Find(RuntimeAccessControlGuid);
+  FUZZ_CHECK(entry.has_value());
+  using Switch = EFI_STATUS(EFIAPI*)(BOOLEAN);
+  const Switch toggle = *static_cast<Switch*>(*entry);
+  FUZZ_CHECK(toggle(1) == EFI_SUCCESS);
 }
 
 void Deliver(host::SmmPlatform& platform, std::uint8_t flags, const std::uint8_t* block,
@@ -120,14 +124,13 @@ void Deliver(host::SmmPlatform& platform, std::uint8_t flags, const std::uint8_t
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  nvtest::FlashBackedStore machine(nvtest::FlashStoreOptions{.SmramSize = UINTN{1} << 20});
-  FUZZ_CHECK(Boot(machine));
-  host::SmmPlatform& platform = machine.Platform();
   const std::uint8_t configuration = data[0];
-  if ((configuration & 0x01) != 0) {
-    FUZZ_CHECK(OnSmmReadyToLock(nullptr, nullptr, nullptr) == EFI_SUCCESS);
-  }
-  if ((configuration & 0x02) != 0) gDriverFlags.RuntimeAccessCheck = 0;
+  host::NorFlash flash(2 * kRegionSize);
+  host::BootedMachine machine(flash, MachineOptions(configuration));
+  FUZZ_CHECK(machine.Boot() == EFI_SUCCESS);
+  host::SmmPlatform& platform = machine.Platform();
+  if ((configuration & 0x01) != 0) platform.SignalSmmReadyToLock();
+  if ((configuration & 0x02) != 0) SwitchRuntimeAccessCheckOff(platform);
   // Free SMRAM holds the allocator's fill for freed memory from here on: a byte
   // that changes outside every allocation is a stray write.
   platform.Smram().FillFree(host::kFreedFill);
@@ -149,5 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<nvfuzz::VariableName> names = nvfuzz::WalkAllNames();
   nvfuzz::ReadEveryName(names);
   FUZZ_CHECK(gStateBlock.ScratchSlotsTaken == 0);
+  FUZZ_CHECK(flash.Violations().empty());
   return 0;
 }
