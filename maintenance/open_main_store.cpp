@@ -2,6 +2,7 @@
 // block names, or as an empty memory-only store when there is none.
 #include "maintenance/defaults_stores.h"
 #include "maintenance/store_access.h"
+#include "maintenance/store_copy.h"
 #include "smm/platform/base_memory.h"
 #include "smm/platform/boot_services.h"
 #include "smm/platform/platform_services.h"
@@ -93,6 +94,9 @@ EFI_STATUS OpenMainStore(NvramHandOffBlock* block) {
   main.Ops = memoryOnly ? &MemoryStoreAccess : &gFlashStoreAccess.Ops;
   InitStoreNavigation(&main);
   FinishStoreScan(&main);
+  // A failed repair leaves the store as loaded: the torn link still ends its
+  // chain at the older value, and the next failed write tries again.
+  (void)RepairTornLinks(&main);
 
   VariableStore standard{};
   bool fromFirmwareVolume = false;

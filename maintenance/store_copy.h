@@ -73,6 +73,11 @@ bool IsDefaultsImageName(const CHAR16* VariableName, const EFI_GUID* VendorGuid)
 [[nodiscard]] EFI_STATUS RewriteStore(VariableStore* store, const VariableStore* source,
                                       const StoreAccessOps* ops);
 
+// Rewrites the store when a valid record links beyond its last record (a torn
+// link), before a later append could reach the offset the link names.
+//   EFI_SUCCESS  nothing to repair, or repaired; otherwise the rewrite's error
+[[nodiscard]] EFI_STATUS RepairTornLinks(VariableStore* store);
+
 // Whether the next record may be appended without rewriting the store first.
 bool IsReadyForAppend(const VariableStore* store);
 

@@ -63,6 +63,11 @@ void FinishStoreScan(VariableStore* store);
 VariableStore* OpenNestedStore(const CHAR16* name, const VariableStore* parent,
                                VariableStore* out);
 
+// True when a valid record links beyond FreeStart. Such a torn link ends its
+// chain at the older value, as it should, but it would be followed as soon as
+// later records reach that offset: the store must be rewritten before that.
+bool HasLinkBeyondFreeStart(const VariableStore* store);
+
 // --- Walking records ---
 
 NvarRecord* NextValidRecord(const NvarRecord* record, const VariableStore* store);

@@ -38,6 +38,25 @@ TEST_P(FlashFaultTest, AFailedUpdateLeavesOneWholeValue) {
 
 INSTANTIATE_TEST_SUITE_P(WriteCall, FlashFaultTest, ::testing::Values(1, 2, 3, 4, 5));
 
+// The same with the failing write programming one or two of its bytes first:
+// on the link, that leaves a torn link far beyond the records. The record it
+// should have linked stays where the next record would go, so the write is
+// finished by a rewrite and no later append of this boot can reach the link.
+TEST_P(FlashFaultTest, APartlyProgrammedWriteLeavesNoLinkBeyondTheRecords) {
+  ASSERT_STATUS(EFI_SUCCESS, Set(u"Var", kOwnGuid, kNvBsRt, kOld));
+  for (const std::uint64_t done : {1u, 2u}) {
+    Flash().ArmFault(host::FlashOperation::Write,
+                     host::FlashFault{.FailingCall = static_cast<std::uint64_t>(GetParam()),
+                                      .DoneBeforeFailure = done});
+    const EFI_STATUS status = Set(u"Var", kOwnGuid, kNvBsRt, kNew);
+    Flash().DisarmFaults();
+    ASSERT_TRUE(status == EFI_SUCCESS || status == EFI_DEVICE_ERROR) << StatusText(status);
+    EXPECT_FALSE(HasLinkBeyondFreeStart(&Main())) << "after " << done << " bytes";
+    EXPECT_EQ(Get(u"Var", kOwnGuid), status == EFI_SUCCESS ? kNew : kOld);
+    ASSERT_STATUS(EFI_SUCCESS, Set(u"Var", kOwnGuid, kNvBsRt, kOld));
+  }
+}
+
 TEST_F(WriteMachineTest, AFailedDeleteIsADeviceError) {
   ASSERT_STATUS(EFI_SUCCESS, Set(u"Var", kOwnGuid, kNvBsRt, kOld));
   Flash().ArmFault(host::FlashOperation::Write, host::FlashFault{});

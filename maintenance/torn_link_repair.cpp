@@ -1,0 +1,15 @@
+// A store that a power cut left with a torn link is compacted before anything
+// is appended to it: the copy takes each variable's present value (the chain
+// ends at the torn link) and no link beyond the records survives.
+#include "maintenance/store_copy.h"
+#include "store/scratch_pool.h"
+
+EFI_STATUS RepairTornLinks(VariableStore* store) {
+  if (store->Ops == nullptr || !HasLinkBeyondFreeStart(store)) return EFI_SUCCESS;
+  VariableStore compacted{};
+  EFI_STATUS status = CopyIntoNewMemoryStore(store, nullptr, nullptr, &compacted, nullptr);
+  if (EFI_ERROR(status)) return status;
+  status = RewriteStore(store, &compacted, store->Ops);
+  ReleaseScratch(compacted.Base);
+  return status;
+}

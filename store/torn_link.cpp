@@ -1,0 +1,17 @@
+// Links that point beyond the records: what a power cut in the middle of
+// programming a link leaves behind.
+#include "smm/platform/base_memory.h"
+#include "store/variable_store.h"
+
+bool HasLinkBeyondFreeStart(const VariableStore* store) {
+  const auto* first = reinterpret_cast<const NvarRecord*>(store->Base + store->HeaderSize);
+  const NvarRecord* record = IsValidRecord(first, store) ? first : store->FirstRecord;
+  if (record == nullptr || !IsValidRecord(record, store)) return false;
+  const UINTN freeStart = AddressOf(store->FreeStart);
+  for (; record != nullptr; record = NextValidRecord(record, store)) {
+    const UINT32 next = RecordNext(record);
+    // Compared without adding: the record lies below FreeStart.
+    if (next != NVAR_NEXT_NONE && next > freeStart - AddressOf(record)) return true;
+  }
+  return false;
+}
