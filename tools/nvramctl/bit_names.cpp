@@ -70,6 +70,12 @@ std::vector<std::string> RecordFlagNames(std::uint8_t flags) {
 
 std::vector<std::string> StoreFlagNames(std::uint8_t flags) { return Names(flags, kStoreFlagBits); }
 
+std::string AttributesText(std::uint32_t attributes) {
+  char value[16];
+  std::snprintf(value, sizeof(value), "0x%08X", attributes);
+  return std::string(value) + " " + JoinNames(AttributeNames(attributes), "|");
+}
+
 std::string JoinNames(const std::vector<std::string>& names, const char* separator) {
   std::string out;
   for (const std::string& name : names) {

@@ -8,41 +8,133 @@ namespace nvramctl {
 
 namespace {
 
+// What a subcommand accepts besides --json.
+enum SubcommandFlags : unsigned {
+  kReadsImage = 1u << 0,  // the offline form with IMAGE: --store-only
+  kRawValue = 1u << 1,    // --raw
+  kAttributes = 1u << 2,  // --attrs
+  kValue = 1u << 3,       // --data, --string, --file
+};
+
 struct SubcommandEntry {
   Command Which;
   const char* Name;
+  const char* Operands;  // how the positional arguments read in the help
+  unsigned Flags;
   const char* Description;
 };
 constexpr SubcommandEntry kSubcommands[] = {
-    {Command::Dump, "dump", "Volume and file headers, every record, the chains and the GUID table"},
-    {Command::List, "list", "Every variable: Name-GUID, attributes and size"},
-    {Command::Get, "get", "Attributes and value of one variable"},
+    {Command::Dump, "dump", "[IMAGE]", kReadsImage,
+     "Volume and file headers, every record, the chains and the GUID table (never boots)"},
+    {Command::List, "list", "[IMAGE]", kReadsImage,
+     "Every variable: Name-GUID, attributes and size"},
+    {Command::Get, "get", "[IMAGE] NAME GUID", kReadsImage | kRawValue,
+     "Attributes and value of one variable"},
+    {Command::Set, "set", "NAME GUID", kAttributes | kValue,
+     "SetVariable with --attrs and the value"},
+    {Command::Delete, "delete", "NAME GUID", 0, "SetVariable with no attributes and no data"},
+    {Command::Append, "append", "NAME GUID", kAttributes | kValue,
+     "SetVariable with EFI_VARIABLE_APPEND_WRITE added to the variable's attributes (or --attrs)"},
+    {Command::Query, "query", "", kAttributes, "QueryVariableInfo for --attrs (default NV,BS,RT)"},
+    {Command::Lock, "lock", "NAME GUID", 0,
+     "RequestVariableLock: the variable becomes read-only at ready-to-lock"},
+    {Command::ReadyToLock, "ready-to-lock", "", 0, "Signals that SMM is ready to lock"},
+    {Command::ExitBootServices, "exit-boot-services", "", 0,
+     "Tells the driver that boot services have ended"},
+    {Command::Smi, "smi", "HEX", 0,
+     "Sends HEX as the communication buffer; prints the status and the returned buffer"},
+    {Command::Batch, "batch", "", 0, "Runs one command per line of stdin in one boot"},
 };
+
+// Numbers and bit sets are checked when the request is read, so that every
+// malformed argument is reported the same way.
+void AddCommand(CLI::App& app, const SubcommandEntry& entry, CommandOptions& options) {
+  CLI::App* sub = app.add_subcommand(entry.Name, entry.Description);
+  if (*entry.Operands != '\0') {
+    // The count is checked with the request, which knows the IMAGE forms.
+    sub->add_option("ARGS", options.Operands, entry.Operands)->type_name("");
+  }
+  if ((entry.Flags & kReadsImage) != 0) {
+    sub->add_flag("--store-only", options.StoreOnly,
+                  "IMAGE is a bare record area without volume header (a defaults image)");
+  }
+  CLI::Option* json = sub->add_flag("--json", options.Json, "Print JSON");
+  if ((entry.Flags & kRawValue) != 0) {
+    sub->add_flag("--raw", options.Raw, "Write the bare value to stdout")->excludes(json);
+  }
+  if ((entry.Flags & kAttributes) != 0) {
+    sub->add_option_function<std::string>(
+        "--attrs", [&options](const std::string& text) { options.Attributes = text; },
+        "Attributes: names NV,BS,RT,HR,AT,AW or a hex number");
+  }
+  if ((entry.Flags & kValue) != 0) {
+    sub->add_option_function<std::string>(
+        "--data", [&options](const std::string& text) { options.Data = text; },
+        "The value as hex digits, two a byte");
+    sub->add_option_function<std::string>(
+        "--string", [&options](const std::string& text) { options.String = text; },
+        "The value as text: its UTF-8 bytes, no terminator");
+    sub->add_option_function<std::string>(
+        "--file", [&options](const std::string& path) { options.File = path; },
+        "The value: the bytes of a file");
+  }
+  sub->final_callback([&options, which = entry.Which] { options.Selected = which; });
+}
 
 }  // namespace
 
-void SetupCommandLine(CLI::App& app, Options& options) {
-  app.description("Reads UEFI variables out of an NVRAM image the way the variable driver does.");
-  app.footer(
-      "Exit status: 0 success, 1 failure (file, image or variable), 2 malformed arguments.\n");
+void SetupCommands(CLI::App& app, CommandOptions& options) {
   app.require_subcommand(1);
+  for (const SubcommandEntry& entry : kSubcommands) AddCommand(app, entry, options);
+}
+
+void SetupCommandLine(CLI::App& app, Options& options) {
+  app.description(
+      "Boots the emulated platform on a flash file and reaches the variable driver through\n"
+      "communication SMIs, as the operating system does; or reads an NVRAM image file\n"
+      "without booting (dump IMAGE, list IMAGE, get IMAGE NAME GUID).");
+  app.footer(
+      "Exit status: 0 success, 1 failure (file, image, or an error status), 2 malformed "
+      "arguments.\n");
+  GlobalOptions& global = options.Global;
+  app.add_option("--flash", global.Flash, "Flash file of the booted commands; created when missing")
+      ->capture_default_str();
+  app.add_option("--region-size", global.RegionSize, "Size of each NVRAM region")
+      ->capture_default_str();
+  app.add_flag("--single-region", global.SingleRegion, "One region instead of two");
+  app.add_option("--mode", global.Mode,
+                 "Hand-off mode bits: a hex number or MFG_DEFAULTS,APPLY_DEFAULTS,"
+                 "DEFAULTS_FIRST,MEMORY_ONLY")
+      ->capture_default_str();
+  app.add_option_function<std::string>(
+      "--power-cut-after", [&global](const std::string& text) { global.PowerCutAfter = text; },
+      "Cut the power after N programmed bytes");
+  app.add_flag("--json", global.Json, "Print JSON");
+  app.fallthrough();  // global options may follow the command too
+  SetupCommands(app, options.Command);
+}
+
+std::string ParseFailure(const CLI::App& app, const CLI::Error& error) {
+  const std::vector<std::string> extras = app.remaining();
+  if (app.get_subcommands().empty() && !extras.empty())
+    return "unknown command '" + extras.front() + "'";
+  return error.what();
+}
+
+const char* CommandName(Command command) {
   for (const SubcommandEntry& entry : kSubcommands) {
-    CLI::App* sub = app.add_subcommand(entry.Name, entry.Description);
-    sub->add_option("IMAGE", options.Image, "NVRAM image file")->required();
-    if (entry.Which == Command::Get) {
-      sub->add_option("NAME", options.Name, "Variable name, e.g. Timeout")->required();
-      sub->add_option("GUID", options.Guid,
-                      "Vendor GUID, e.g. 8BE4DF61-93CA-11D2-AA0D-00E098032B8C")
-          ->required();
-    }
-    sub->add_flag("--store-only", options.StoreOnly,
-                  "IMAGE is a bare record area without volume header (a defaults image)");
-    CLI::Option* json = sub->add_flag("--json", options.Json, "Print JSON");
-    if (entry.Which == Command::Get) {
-      sub->add_flag("--raw", options.Raw, "Write the bare value to stdout")->excludes(json);
-    }
-    sub->final_callback([&options, which = entry.Which] { options.Selected = which; });
+    if (entry.Which == command) return entry.Name;
   }
+  return "?";
+}
+
+std::string CommandUsage(Command command) {
+  for (const SubcommandEntry& entry : kSubcommands) {
+    if (entry.Which == command) {
+      return *entry.Operands == '\0' ? entry.Name : std::string(entry.Name) + " " + entry.Operands;
+    }
+  }
+  return "?";
 }
 
 std::u16string VariableNameArgument(const std::string& name) {

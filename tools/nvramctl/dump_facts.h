@@ -127,7 +127,8 @@ struct StoreFacts {
 
 struct DumpFacts {
   std::string Path;
-  std::uint64_t FileSize = 0;
+  std::uint64_t FileSize = 0;  // of the image: the file, or the region of a flash file
+  std::optional<std::uint64_t> RegionOffset;  // a flash file's region: where it starts
   bool StoreOnly = false;
   std::optional<VolumeFacts> Volume;
   std::vector<StoreFacts> Stores;

@@ -150,13 +150,12 @@ Json StoreJson(const StoreFacts& s) {
 Json DumpJson(const DumpFacts& facts) {
   Json stores = Json::array();
   for (const StoreFacts& s : facts.Stores) stores.push_back(StoreJson(s));
-  return {
-      {"image", facts.Path},
-      {"file_size", facts.FileSize},
-      {"layout", facts.StoreOnly ? "store-only" : "volume"},
-      {"volume", facts.Volume ? VolumeJson(*facts.Volume) : Json(nullptr)},
-      {"stores", stores},
-  };
+  Json dump = {{"image", facts.Path}, {"file_size", facts.FileSize}};
+  if (facts.RegionOffset) dump["region_offset"] = *facts.RegionOffset;
+  dump["layout"] = facts.StoreOnly ? "store-only" : "volume";
+  dump["volume"] = facts.Volume ? VolumeJson(*facts.Volume) : Json(nullptr);
+  dump["stores"] = stores;
+  return dump;
 }
 
 Json ListJson(const std::vector<VariableEntry>& entries) {
@@ -172,22 +171,23 @@ Json ListJson(const std::vector<VariableEntry>& entries) {
       j["attribute_names"] = AttributeNames(e.Attributes);
       j["size"] = e.Size;
     }
-    j["store"] = e.Store;
+    if (!e.Store.empty()) j["store"] = e.Store;  // unknown to a caller of the booted driver
     variables.push_back(j);
   }
   return {{"variables", variables}};
 }
 
 Json ValueJson(const VariableValue& value) {
-  return {
+  Json j = {
       {"name", host::Ucs2ToUtf8(value.Name)},
       {"guid", host::FormatGuid(value.Guid)},
       {"attributes", value.Attributes},
       {"attribute_names", AttributeNames(value.Attributes)},
       {"size", value.Data.size()},
-      {"store", value.Store},
-      {"data", HexString(value.Data)},
   };
+  if (!value.Store.empty()) j["store"] = value.Store;
+  j["data"] = HexString(value.Data);
+  return j;
 }
 
 }  // namespace nvramctl

@@ -1,4 +1,4 @@
-// JSON output of the three commands: the same facts as the text output.
+// JSON output of dump, list and get: the same facts as the text output.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -1,5 +1,6 @@
-// nvramctl: reads UEFI variables out of an NVRAM image through the driver's own
-// store and read-service code.
+// nvramctl: boots the emulated platform on a flash file and talks to the
+// variable driver through communication SMIs, or reads UEFI variables out of
+// an NVRAM image through the driver's own store and read-service code.
 #include <iostream>
 
 #include "command_line.h"
@@ -12,8 +13,8 @@ int main(int argc, char** argv) {
   nvramctl::Options options;
   nvramctl::SetupCommandLine(app, options);
   // One line on stderr, like every other failure of the tool.
-  app.failure_message([](const CLI::App*, const CLI::Error& error) {
-    return std::string("nvramctl: ") + error.what() + " (see nvramctl --help)\n";
+  app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+    return "nvramctl: " + nvramctl::ParseFailure(*failed, error) + " (see nvramctl --help)\n";
   });
   try {
     app.parse(argc, argv);
@@ -22,17 +23,20 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : nvramctl::kExitUsage;
   }
   try {
-    nvramctl::RunCommand(options, std::cout);
+    const int status = nvramctl::RunCommand(options, std::cin, std::cout, std::cerr);
     std::cout.flush();
     if (!std::cout) {
       std::cerr << "nvramctl: cannot write the output\n";
       return nvramctl::kExitFailure;
     }
-    return 0;
+    return status;
   } catch (const nvramctl::ToolError& error) {
     std::cerr << "nvramctl: " << error.what() << "\n";
     return error.ExitCode();
   } catch (const host::ImageError& error) {
+    std::cerr << "nvramctl: " << error.what() << "\n";
+    return nvramctl::kExitFailure;
+  } catch (const std::exception& error) {
     std::cerr << "nvramctl: " << error.what() << "\n";
     return nvramctl::kExitFailure;
   }

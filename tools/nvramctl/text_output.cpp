@@ -136,7 +136,9 @@ void PrintStore(std::ostream& out, const StoreFacts& s) {
 }  // namespace
 
 void PrintDumpText(std::ostream& out, const DumpFacts& facts) {
-  out << "Image " << facts.Path << ": " << facts.FileSize << " bytes, "
+  out << "Image " << facts.Path;
+  if (facts.RegionOffset) out << ", region at " << Hex(*facts.RegionOffset);
+  out << ": " << facts.FileSize << " bytes, "
       << (facts.StoreOnly ? "bare store image" : "firmware volume") << "\n";
   if (facts.Volume) PrintVolume(out, *facts.Volume);
   for (const StoreFacts& store : facts.Stores) PrintStore(out, store);
@@ -156,7 +158,7 @@ void PrintListText(std::ostream& out, const std::vector<VariableEntry>& entries)
     std::string attributes = Attributes(e.Attributes);
     attributes.resize(std::max<std::size_t>(attributes.size(), 30), ' ');
     out << attributes << " " << e.Size << " bytes";
-    if (e.Store != "main") out << "  (" << e.Store << ")";
+    if (!e.Store.empty() && e.Store != "main") out << "  (" << e.Store << ")";
     out << "\n";
   }
 }
@@ -164,8 +166,8 @@ void PrintListText(std::ostream& out, const std::vector<VariableEntry>& entries)
 void PrintValueText(std::ostream& out, const VariableValue& value) {
   out << VariableLabel(value.Name, value.Guid) << "\n"
       << "  attributes " << Attributes(value.Attributes) << "\n"
-      << "  size       " << value.Data.size() << " bytes\n"
-      << "  store      " << value.Store << "\n";
+      << "  size       " << value.Data.size() << " bytes\n";
+  if (!value.Store.empty()) out << "  store      " << value.Store << "\n";
   HexDump(out, value.Data, "  ");
 }
 

@@ -1,4 +1,4 @@
-// Human-readable output of the three commands.
+// Human-readable output of dump, list and get.
 #pragma once
 
 #include <ostream>

@@ -17,7 +17,7 @@ struct VariableEntry {
   EFI_STATUS Status = EFI_SUCCESS;  // of GetVariable for its size; attributes valid on success
   std::uint32_t Attributes = 0;
   std::uint64_t Size = 0;
-  std::string Store;  // the store FindVariable takes the variable from
+  std::string Store;  // the store FindVariable takes the variable from; empty when booted
 };
 
 struct VariableValue {
@@ -25,7 +25,7 @@ struct VariableValue {
   EFI_GUID Guid{};
   std::uint32_t Attributes = 0;
   std::vector<std::uint8_t> Data;
-  std::string Store;
+  std::string Store;  // empty when booted: the driver does not say
 };
 
 // Every variable in enumeration order. Throws StatusError when the enumeration

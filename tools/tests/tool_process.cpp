@@ -33,6 +33,11 @@ class CaptureFile {
   CaptureFile& operator=(const CaptureFile&) = delete;
 
   int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  void Write(const std::string& bytes) const {
+    std::ofstream(path_, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
   std::string Contents() const {
     std::ifstream in(path_, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -45,12 +50,19 @@ class CaptureFile {
 
 }  // namespace
 
-ToolRun RunNvramctl(const std::vector<std::string>& args) {
+ToolRun RunNvramctl(const std::vector<std::string>& args) { return RunNvramctl(args, ToolInput{}); }
+
+ToolRun RunNvramctl(const std::vector<std::string>& args, const ToolInput& input) {
+  CaptureFile in;
+  in.Write(input.Stdin);
   CaptureFile out;
   CaptureFile err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.Path().c_str(), O_RDONLY, 0);
+  if (!input.WorkingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, input.WorkingDirectory.c_str());
+  }
   posix_spawn_file_actions_adddup2(&actions, out.Fd(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.Fd(), STDERR_FILENO);
 

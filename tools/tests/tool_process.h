@@ -12,7 +12,15 @@ struct ToolRun {
   std::string Err;
 };
 
+// Where and on what the tool runs.
+struct ToolInput {
+  std::string WorkingDirectory;  // empty: the test's own
+  std::string Stdin;             // the bytes on its standard input
+};
+
 // Runs nvramctl with `args` (no shell), stdin from /dev/null.
 ToolRun RunNvramctl(const std::vector<std::string>& args);
+// Runs nvramctl with `args` in `input.WorkingDirectory`, stdin reading `input.Stdin`.
+ToolRun RunNvramctl(const std::vector<std::string>& args, const ToolInput& input);
 
 }  // namespace nvramctl_test

@@ -1,0 +1,225 @@
+#include "booted_commands.h"
+
+#include <sstream>
+
+#include "bit_names.h"
+#include "command_outcome.h"
+#include "host/guid_text.h"
+#include "host/ucs2_text.h"
+#include "smi_command.h"
+#include "text_output.h"
+#include "tool_error.h"
+#include "uefi/variable_attributes.h"
+
+namespace nvramctl {
+
+namespace {
+
+constexpr std::uint32_t kQueryDefaultAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+// "set Name-GUID", or the command alone for those without a variable.
+std::string Subject(const Request& request) {
+  const std::string command = CommandName(request.Which);
+  return !request.NamesVariable ? command
+                                : command + " " + VariableLabel(request.Name, request.Guid);
+}
+
+// The outcome of a request that answered `status`: "<subject>: <STATUS>" in
+// text, and a document with the command, the status and `fields`.
+CommandOutcome Answered(const Request& request, EFI_STATUS status,
+                        const Json& fields = Json::object(), const std::string& detail = "") {
+  CommandOutcome outcome;
+  outcome.Failed = EFI_ERROR(status);
+  outcome.Document = {{"command", CommandName(request.Which)}, {"status", StatusName(status)}};
+  if (request.NamesVariable) {
+    outcome.Document["name"] = host::Ucs2ToUtf8(request.Name);
+    outcome.Document["guid"] = host::FormatGuid(request.Guid);
+  }
+  outcome.Document.update(fields);
+  if (outcome.Failed) {
+    outcome.Failure = StatusError(Subject(request), status).what();
+  } else {
+    outcome.Text = Subject(request) + ": " + StatusName(status) + detail + "\n";
+  }
+  return outcome;
+}
+
+Json AttributeFields(std::uint32_t attributes, std::size_t size) {
+  return {
+      {"attributes", attributes}, {"attribute_names", AttributeNames(attributes)}, {"size", size}};
+}
+
+std::string AttributeDetail(std::uint32_t attributes, std::size_t size) {
+  return " (" + AttributesText(attributes) + ", " + std::to_string(size) + " bytes)";
+}
+
+CommandOutcome RunList(const Request& request, BootSession& session) {
+  std::vector<host::VariableClient::Listed> names;
+  const EFI_STATUS status = session.Client().List(&names);
+  if (EFI_ERROR(status)) return Answered(request, status);
+  std::vector<VariableEntry> entries;
+  for (const host::VariableClient::Listed& listed : names) {
+    VariableEntry entry;
+    entry.Name = listed.Name;
+    entry.Guid = listed.Guid;
+    // No room: the size comes back with EFI_BUFFER_TOO_SMALL, as a caller asks for it.
+    UINT64 size = 0;
+    const EFI_STATUS got =
+        session.Client().Get(listed.Name, listed.Guid, &entry.Attributes, nullptr, 0, &size);
+    entry.Status = got == EFI_BUFFER_TOO_SMALL ? EFI_SUCCESS : got;
+    entry.Size = EFI_ERROR(entry.Status) ? 0 : size;
+    if (EFI_ERROR(entry.Status)) entry.Attributes = 0;
+    entries.push_back(std::move(entry));
+  }
+  CommandOutcome outcome = Answered(request, EFI_SUCCESS, ListJson(entries));
+  std::ostringstream text;
+  PrintListText(text, entries);
+  outcome.Text = text.str();
+  return outcome;
+}
+
+CommandOutcome RunGet(const Request& request, BootSession& session) {
+  VariableValue value;
+  value.Name = request.Name;
+  value.Guid = request.Guid;
+  UINT64 size = 0;
+  EFI_STATUS status =
+      session.Client().Get(request.Name, request.Guid, &value.Attributes, &value.Data, 0, &size);
+  if (status == EFI_BUFFER_TOO_SMALL) {
+    status = session.Client().Get(request.Name, request.Guid, &value.Attributes, &value.Data, size);
+  }
+  if (EFI_ERROR(status)) return Answered(request, status);
+  CommandOutcome outcome = Answered(request, status, ValueJson(value));
+  if (request.Raw) {
+    outcome.Text.assign(value.Data.begin(), value.Data.end());
+  } else {
+    std::ostringstream text;
+    PrintValueText(text, value);
+    outcome.Text = text.str();
+  }
+  return outcome;
+}
+
+CommandOutcome RunSet(const Request& request, BootSession& session) {
+  const std::uint32_t attributes = *request.Attributes;
+  const EFI_STATUS status =
+      session.Client().Set(request.Name, request.Guid, attributes, request.Data);
+  return Answered(request, status, AttributeFields(attributes, request.Data.size()),
+                  AttributeDetail(attributes, request.Data.size()));
+}
+
+CommandOutcome RunDelete(const Request& request, BootSession& session) {
+  return Answered(request, session.Client().Set(request.Name, request.Guid, 0, {}));
+}
+
+CommandOutcome RunAppend(const Request& request, BootSession& session) {
+  std::uint32_t attributes = 0;
+  if (request.Attributes) {
+    attributes = *request.Attributes;
+  } else {
+    // The variable's own attributes, as GetVariable reports them with its size.
+    UINT64 size = 0;
+    const EFI_STATUS status =
+        session.Client().Get(request.Name, request.Guid, &attributes, nullptr, 0, &size);
+    if (EFI_ERROR(status) && status != EFI_BUFFER_TOO_SMALL) {
+      CommandOutcome outcome = Answered(request, status);
+      outcome.Failure += "; its attributes are unknown: give --attrs";
+      return outcome;
+    }
+  }
+  attributes |= EFI_VARIABLE_APPEND_WRITE;
+  const EFI_STATUS status =
+      session.Client().Set(request.Name, request.Guid, attributes, request.Data);
+  return Answered(request, status, AttributeFields(attributes, request.Data.size()),
+                  AttributeDetail(attributes, request.Data.size()));
+}
+
+CommandOutcome RunQuery(const Request& request, BootSession& session) {
+  const std::uint32_t attributes = request.Attributes.value_or(kQueryDefaultAttributes);
+  host::QueryReply reply{};
+  const EFI_STATUS status = session.Client().Query(attributes, &reply);
+  CommandOutcome outcome =
+      Answered(request, status,
+               {{"attributes", attributes},
+                {"attribute_names", AttributeNames(attributes)},
+                {"maximum_variable_storage_size", reply.MaximumVariableStorageSize},
+                {"remaining_variable_storage_size", reply.RemainingVariableStorageSize},
+                {"maximum_variable_size", reply.MaximumVariableSize}},
+               " for " + AttributesText(attributes));
+  if (!outcome.Failed) {
+    outcome.Text += "  maximum variable storage    " +
+                    std::to_string(reply.MaximumVariableStorageSize) +
+                    " bytes\n  remaining variable storage  " +
+                    std::to_string(reply.RemainingVariableStorageSize) +
+                    " bytes\n  maximum variable size       " +
+                    std::to_string(reply.MaximumVariableSize) + " bytes\n";
+  }
+  return outcome;
+}
+
+CommandOutcome RunLock(const Request& request, BootSession& session) {
+  return Answered(request, session.Client().Lock(request.Name, request.Guid), Json::object(),
+                  " (read-only from ready-to-lock on)");
+}
+
+CommandOutcome RunReadyToLock(const Request& request, BootSession& session) {
+  host::SmmPlatform& platform = session.Machine().Platform();
+  const bool already = platform.SmmReadyToLockSignalled();
+  platform.SignalSmmReadyToLock();
+  CommandOutcome outcome;
+  outcome.Document = {{"command", CommandName(request.Which)}, {"already_signalled", already}};
+  outcome.Text =
+      already ? "ready-to-lock: already signalled this boot\n" : "ready-to-lock: signalled\n";
+  return outcome;
+}
+
+CommandOutcome RunExitBootServices(const Request& request, BootSession& session) {
+  return Answered(request, session.Client().ExitBootServices());
+}
+
+// The JSON document (on one line when `oneLine`) or the text on `out`, and
+// the failure line on `err`; false when the command failed.
+bool PrintOutcome(const CommandOutcome& outcome, bool json, bool oneLine, std::ostream& out,
+                  std::ostream& err) {
+  if (json) {
+    out << outcome.Document.dump(oneLine ? -1 : 2) << "\n";
+  } else {
+    out << outcome.Text;
+  }
+  out.flush();  // keeps the order with the failure lines on a terminal
+  if (outcome.Failed && !outcome.Failure.empty()) err << "nvramctl: " << outcome.Failure << "\n";
+  return !outcome.Failed;
+}
+
+using Runner = CommandOutcome (*)(const Request&, BootSession&);
+struct CommandRunner {
+  Command Which;
+  Runner Run;
+};
+constexpr CommandRunner kRunners[] = {
+    {Command::List, RunList},
+    {Command::Get, RunGet},
+    {Command::Set, RunSet},
+    {Command::Delete, RunDelete},
+    {Command::Append, RunAppend},
+    {Command::Query, RunQuery},
+    {Command::Lock, RunLock},
+    {Command::ReadyToLock, RunReadyToLock},
+    {Command::ExitBootServices, RunExitBootServices},
+    {Command::Smi, RunSmi},
+};
+
+}  // namespace
+
+bool RunBootedCommand(const Request& request, BootSession& session, std::ostream& out,
+                      std::ostream& err, bool oneLine) {
+  for (const CommandRunner& runner : kRunners) {
+    if (runner.Which == request.Which) {
+      return PrintOutcome(runner.Run(request, session), request.Json, oneLine, out, err);
+    }
+  }
+  throw ToolError(kExitUsage, std::string(CommandName(request.Which)) + " does not run here");
+}
+
+}  // namespace nvramctl

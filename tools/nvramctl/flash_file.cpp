@@ -1,0 +1,81 @@
+#include "flash_file.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "argument_text.h"
+#include "hex_text.h"
+#include "host/flash/flash_image_file.h"
+#include "tool_error.h"
+
+namespace nvramctl {
+
+namespace {
+
+[[noreturn]] void Usage(const std::string& message) { throw ToolError(kExitUsage, message); }
+
+std::string Layout(const FlashSettings& settings) {
+  return settings.TwoRegions ? "two regions of " + Hex(settings.RegionSize)
+                             : "one region of " + Hex(settings.RegionSize);
+}
+
+}  // namespace
+
+FlashSettings ReadFlashSettings(const GlobalOptions& options) {
+  FlashSettings settings;
+  settings.Path = options.Flash;
+  settings.TwoRegions = !options.SingleRegion;
+  const std::optional<std::uint64_t> size = ParseNumber(options.RegionSize);
+  if (!size || *size == 0 || *size % host::kFlashBlockSize != 0 || *size > kMaxRegionSize) {
+    Usage("malformed --region-size '" + options.RegionSize +
+          "': expected a multiple of 4 KiB up to " + Hex(kMaxRegionSize));
+  }
+  settings.RegionSize = *size;
+  const std::optional<std::uint32_t> mode = ParseModeBits(options.Mode);
+  if (!mode) {
+    Usage("malformed --mode '" + options.Mode +
+          "': expected a hex number or MFG_DEFAULTS,APPLY_DEFAULTS,DEFAULTS_FIRST,MEMORY_ONLY");
+  }
+  settings.Mode = *mode;
+  if (options.PowerCutAfter) {
+    settings.PowerCutAfter = ParseNumber(*options.PowerCutAfter);
+    if (!settings.PowerCutAfter) {
+      Usage("malformed --power-cut-after '" + *options.PowerCutAfter + "': expected a byte count");
+    }
+  }
+  return settings;
+}
+
+host::NorFlash OpenFlashFile(const FlashSettings& settings, bool createMissing) {
+  const std::string name = settings.Path.string();
+  std::error_code error;
+  const bool exists = std::filesystem::exists(settings.Path, error);
+  if (!exists && !error && createMissing) return host::NorFlash(settings.FlashSize());
+  if (!exists) throw ToolError(kExitFailure, name + ": no such flash file");
+  if (std::filesystem::is_directory(settings.Path, error)) {
+    throw ToolError(kExitFailure, name + ": is a directory");
+  }
+  const std::uintmax_t bytes = std::filesystem::file_size(settings.Path, error);
+  if (error) throw ToolError(kExitFailure, name + ": " + error.message());
+  if (bytes != settings.FlashSize()) {
+    throw ToolError(kExitFailure, name + ": " + std::to_string(bytes) + " bytes, but " +
+                                      Layout(settings) + " take " +
+                                      std::to_string(settings.FlashSize()) +
+                                      " (see --region-size and --single-region)");
+  }
+  try {
+    return host::LoadFlashFromFile(settings.Path);
+  } catch (const std::runtime_error& failure) {
+    throw ToolError(kExitFailure, failure.what());
+  }
+}
+
+void SaveFlashFile(const host::NorFlash& flash, const FlashSettings& settings) {
+  try {
+    host::SaveFlashContents(flash, settings.Path);
+  } catch (const std::runtime_error& failure) {
+    throw ToolError(kExitFailure, failure.what());
+  }
+}
+
+}  // namespace nvramctl

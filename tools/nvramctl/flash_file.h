@@ -1,0 +1,38 @@
+// The flash file of the booted commands: its region layout, read from the
+// global options, and its contents as a flash part.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "command_line.h"
+#include "host/flash/nor_flash.h"
+
+namespace nvramctl {
+
+inline constexpr std::uint64_t kMaxRegionSize = 16u << 20;
+
+struct FlashSettings {
+  std::filesystem::path Path;
+  std::uint64_t RegionSize = 0;
+  bool TwoRegions = true;
+  std::uint32_t Mode = 0;  // NVRAM_MODE_... bits of the hand-off block
+  std::optional<std::uint64_t> PowerCutAfter;
+
+  std::uint64_t FlashSize() const { return RegionSize * (TwoRegions ? 2 : 1); }
+};
+
+// Checks and converts the global options; ToolError (kExitUsage) when malformed.
+FlashSettings ReadFlashSettings(const GlobalOptions& options);
+
+// The file's contents as a flash part, or a fresh erased part when the file is
+// missing and `createMissing` is set. Throws ToolError (kExitFailure) when the
+// file cannot be read, is missing and may not be created, or does not hold the
+// region layout.
+host::NorFlash OpenFlashFile(const FlashSettings& settings, bool createMissing);
+
+// Writes the part's contents to the file; ToolError (kExitFailure) on failure.
+void SaveFlashFile(const host::NorFlash& flash, const FlashSettings& settings);
+
+}  // namespace nvramctl

@@ -1,0 +1,33 @@
+// One command with its arguments checked and converted: what the command
+// runners work from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "uefi/efi_guid.h"
+
+namespace nvramctl {
+
+struct Request {
+  Command Which = Command::Dump;
+  std::optional<std::string> Image;  // dump, list, get of an image file: read without booting
+  bool StoreOnly = false;
+  bool Json = false;
+  bool Raw = false;
+  bool NamesVariable = false;  // NAME GUID given
+  std::u16string Name;
+  EFI_GUID Guid{};
+  std::optional<std::uint32_t> Attributes;  // --attrs
+  std::vector<std::uint8_t> Data;           // set and append: the value; smi: the buffer
+};
+
+// Checks and converts the arguments; `json` is the global --json. Throws
+// ToolError: kExitUsage for a malformed argument, kExitFailure for a --file
+// that cannot be read.
+Request ReadRequest(const CommandOptions& options, bool json);
+
+}  // namespace nvramctl
