@@ -20,7 +20,29 @@ flags=(-std=c++20 -O2 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous
 # Driver name, then the folders its sources come from.
 drivers=(
   "variable_smm:store services maintenance smm secureboot vendor"
+  "setup_layout_smm:setup_layout"
 )
+
+# setup_layout_smm's tables are generated from their descriptions by a host
+# tool, built here with the host compiler (SETUP_LAYOUT_TABLES_DIR may point to
+# other descriptions).
+layout_descriptions=${SETUP_LAYOUT_TABLES_DIR:-$root/setup_layout/tables}
+generated="$work/generated"
+generate_layout_tables() {
+  mkdir -p "$generated"
+  "${HOST_CXX:-g++}" -std=c++20 -O1 -I"$root/tools/setup_layout" "$root"/tools/setup_layout/*.cpp \
+    -o "$generated/make_setup_layout_tables" &&
+    "$generated/make_setup_layout_tables" "$generated/setup_layout_tables.cpp" \
+      "$layout_descriptions"/{setup,cpu_setup,me_setup,sa_setup,pch_setup}.layout
+}
+generate_layout_tables || { echo "setup_layout_smm: the layout tables cannot be generated"; exit 1; }
+
+# Generated sources a driver compiles besides those of its folders.
+generated_sources_of() {
+  case $1 in
+    setup_layout_smm) echo "$generated/setup_layout_tables.cpp" ;;
+  esac
+}
 
 sources_of() {
   local dirs=$1 dir
@@ -38,12 +60,12 @@ check() {
   local objects=() src obj
   while read -r src; do
     [ -n "$src" ] || continue
-    obj="$out/$(echo "${src#"$root"/}" | tr / _).o"
+    obj="$out/$(echo "${src#"$root"/}" | sed "s|^$work/||" | tr / _).o"
     # (errexit does not hold inside a function called from a condition)
     (cd "$out" && "$cxx" "${flags[@]}" "${extra[@]}" -c "$src" -o "$obj") ||
       { echo "$cxx $driver: $src does not compile freestanding"; return 1; }
     objects+=("$obj")
-  done < <(sources_of "$dirs")
+  done < <(sources_of "$dirs"; generated_sources_of "$driver")
   [ ${#objects[@]} -gt 0 ] || { echo "$driver: no sources"; return 1; }
 
   local linked="$out/$driver.o"
