@@ -90,8 +90,15 @@ EFI_STATUS VariableClient::Set(const std::u16string& name, const EFI_GUID& guid,
 }
 
 EFI_STATUS VariableClient::Next(std::u16string* name, EFI_GUID* guid, UINT64 room) {
-  const SmiReply reply = Raw(NameBlock(SMI_GET_NEXT_VARIABLE_NAME, *name, *guid, room));
+  SmiReply reply = Raw(NameBlock(SMI_GET_NEXT_VARIABLE_NAME, *name, *guid, room));
   if (!reply.Answered) return EFI_NOT_STARTED;
+  if (reply.Status == EFI_BUFFER_TOO_SMALL) {
+    // Once more with the room the driver asked for, as a caller would.
+    const UINT64 needed = Take<UINT64>(reply.Block, offsetof(SmiNameHeader, NameSize));
+    if (needed <= room) return reply.Status;
+    reply = Raw(NameBlock(SMI_GET_NEXT_VARIABLE_NAME, *name, *guid, needed));
+    if (!reply.Answered) return EFI_NOT_STARTED;
+  }
   if (reply.Status != EFI_SUCCESS) return reply.Status;
   const UINT64 size = Take<UINT64>(reply.Block, offsetof(SmiNameHeader, NameSize));
   std::u16string next;

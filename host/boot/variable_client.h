@@ -13,7 +13,9 @@
 namespace host {
 
 // A raw request's outcome: no answer (the block came back unchanged) or the
-// status at offset 0, and the block as the driver left it.
+// status at offset 0, and the block as the driver left it. The buffer is the
+// only channel: an answer that leaves every byte as it was (a function code
+// equal to the status it earns) reads as no answer.
 struct SmiReply {
   bool Answered;
   EFI_STATUS Status;
@@ -37,7 +39,8 @@ class VariableClient {
                  UINT64* neededSize = nullptr);
   EFI_STATUS Set(const std::u16string& name, const EFI_GUID& guid, UINT32 attributes,
                  const std::vector<std::uint8_t>& data);
-  // GetNextVariableName from (*name, *guid); "" starts the walk.
+  // GetNextVariableName from (*name, *guid); "" starts the walk. A name longer
+  // than `room` allows is asked for again with the room the driver names.
   EFI_STATUS Next(std::u16string* name, EFI_GUID* guid, UINT64 room = 1024);
   EFI_STATUS Query(UINT32 attributes, QueryReply* reply);
   EFI_STATUS Lock(const std::u16string& name, const EFI_GUID& guid);

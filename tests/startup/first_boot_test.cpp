@@ -1,5 +1,7 @@
 // Start-up through the entry point: what a first and a later boot leave, the
 // interfaces the driver publishes, and the store sizes it chooses.
+#include <algorithm>
+
 #include "maintenance/defaults_stores.h"
 #include "maintenance/store_access.h"
 #include "services/store_mirror.h"
@@ -201,6 +203,23 @@ TEST_F(StartUpTest, AStoreWithoutStandardDefaultsIsRebuiltFromTheFirmwareVolume)
   EXPECT_EQ(Get(u"ConIn", global), Bytes{0xC1}) << "essential: kept";
   EXPECT_EQ(Get(u"BootOrder", global), (Bytes{1, 0}));
   EXPECT_EQ(Get(u"Boot0001", global), Bytes{0xB1});
+}
+
+}  // namespace
+}  // namespace nvtest
+
+namespace nvtest {
+namespace {
+
+TEST_F(StartUpTest, TheClientWalksNamesLongerThanItsFirstOffer) {
+  Make();
+  BootOk();
+  const std::u16string longName(600, u'L');
+  ASSERT_EQ(Client().Set(longName, kVendorGuid, kNvBsRtAttributes, {1}), EFI_SUCCESS);
+  std::vector<host::VariableClient::Listed> listed;
+  ASSERT_EQ(Client().List(&listed), EFI_SUCCESS);
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                          [&](const auto& v) { return v.Name == longName; }));
 }
 
 }  // namespace
