@@ -33,6 +33,9 @@ Request ParseLine(const std::string& line, bool json) {
   } catch (const CLI::ParseError& error) {
     throw ToolError(kExitUsage, ParseFailure(app, error));
   }
+  if (options.Selected == Command::Layout) {
+    throw ToolError(kExitUsage, "layout boots a driver of its own: run it outside a batch");
+  }
   Request request = ReadRequest(options, json);
   if (const char* reason = NotInBatch(request)) throw ToolError(kExitUsage, reason);
   return request;

@@ -44,6 +44,9 @@ constexpr SubcommandEntry kSubcommands[] = {
     {Command::Smi, "smi", "HEX", 0,
      "Sends HEX as the communication buffer; prints the status and the returned buffer"},
     {Command::Batch, "batch", "", 0, "Runs one command per line of stdin in one boot"},
+    {Command::Layout, "layout", "[SELECTOR] [FIELD]", 0,
+     "Setup layout tables of a booted setup_layout_smm: all five, table SELECTOR (0-4), or "
+     "the offset and size of FIELD (never touches the flash)"},
 };
 
 // Numbers and bit sets are checked when the request is read, so that every

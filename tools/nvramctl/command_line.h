@@ -25,6 +25,7 @@ enum class Command {
   ExitBootServices,
   Smi,
   Batch,
+  Layout,
 };
 
 // One command's arguments as typed.

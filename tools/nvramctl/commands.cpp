@@ -7,6 +7,7 @@
 #include "flash_region_dump.h"
 #include "host/image_store_set.h"
 #include "json_output.h"
+#include "layout_command.h"
 #include "request.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -78,6 +79,10 @@ int RunBooted(const Request& request, BootSession& session, std::istream& in, st
 }  // namespace
 
 int RunCommand(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  if (options.Command.Selected == Command::Layout) {  // its own driver, no flash
+    return RunLayoutCommand(options.Command.Operands, options.Command.Json || options.Global.Json,
+                            out, err);
+  }
   // Malformed arguments are reported before any file is read.
   const Request request = ReadRequest(options.Command, options.Global.Json);
   if (request.Image) {
