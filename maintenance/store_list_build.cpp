@@ -25,7 +25,6 @@ void AddMainStore(const VariableStore* main, bool checkEarlier) {
   VariableStore* entry = &state.StoreList[state.StoreCount];
   CopyMem(entry, main, sizeof(VariableStore));
   if (checkEarlier) entry->Flags |= STORE_CHECK_EARLIER;
-  gDefaultsOrigins.Name[state.StoreCount] = nullptr;
   state.MainStore = entry;
   ++state.StoreCount;
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "host/guid_text.h"
 #include "services/variable_rules.h"
 #include "store/nvram_guids.h"
 #include "uefi/variable_attributes.h"
@@ -43,6 +44,7 @@ constexpr AttributeRule kAttributeRules[] = {
 };
 
 // Record bytes besides the value: header, GUID index, name and its terminator.
+constexpr std::size_t kGuidTextSize = 36;  // 8-4-4-4-12 hex digits and dashes
 constexpr std::size_t kRecordOverhead = 10 + 1 + 1;
 constexpr std::size_t kMaxRecordSize = 0xFFFE;
 
@@ -120,9 +122,11 @@ std::optional<std::string> ParseVariable(std::string_view text, DefaultVariable*
   if (Trim(rest).empty()) return std::string("expected NAME GUID ATTRIBUTES VALUE");
   if (auto error = CheckName(name)) return error;
   variable->Name = std::string(name);
-  if (!ParseGuidText(guid, &variable->Guid)) {
-    return "'" + std::string(guid) + "' is not a GUID (8-4-4-4-12 hex digits)";
-  }
+  // The bare registry form only: no braces in a description.
+  const std::optional<EFI_GUID> parsed =
+      guid.size() == kGuidTextSize ? host::ParseGuid(guid) : std::nullopt;
+  if (!parsed) return "'" + std::string(guid) + "' is not a GUID (8-4-4-4-12 hex digits)";
+  variable->Guid = *parsed;
   if (auto error = ParseAttributes(attributes, &variable->Attributes)) return error;
   auto value = ParseValueText(rest);
   if (auto* error = std::get_if<std::string>(&value)) return *error;
@@ -210,38 +214,6 @@ std::u16string WideName(std::string_view asciiName) {
   std::u16string wide;
   for (char c : asciiName) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
   return wide;
-}
-
-bool ParseGuidText(std::string_view text, EFI_GUID* guid) {
-  constexpr std::size_t kDashes[] = {8, 13, 18, 23};
-  if (text.size() != 36) return false;
-  std::uint8_t digits[32];
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool dash = false;
-    for (std::size_t at : kDashes) dash = dash || at == i;
-    if (dash) {
-      if (text[i] != '-') return false;
-      continue;
-    }
-    const char c = text[i];
-    int value = -1;
-    if (c >= '0' && c <= '9') value = c - '0';
-    if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-    if (value < 0) return false;
-    digits[count++] = static_cast<std::uint8_t>(value);
-  }
-  auto field = [&](std::size_t first, std::size_t n) {
-    std::uint64_t value = 0;
-    for (std::size_t i = first; i < first + n; ++i) value = (value << 4) | digits[i];
-    return value;
-  };
-  guid->Data1 = static_cast<UINT32>(field(0, 8));
-  guid->Data2 = static_cast<UINT16>(field(8, 4));
-  guid->Data3 = static_cast<UINT16>(field(12, 4));
-  for (std::size_t i = 0; i < 8; ++i) guid->Data4[i] = static_cast<UINT8>(field(16 + 2 * i, 2));
-  return true;
 }
 
 }  // namespace build_defaults

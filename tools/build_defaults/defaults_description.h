@@ -54,8 +54,4 @@ struct DescriptionError {
 // The UCS-2 form of a variable name, as the services take it.
 std::u16string WideName(std::string_view asciiName);
 
-// Registry form "8BE4DF61-93CA-11D2-AA0D-00E098032B8C", either case; false
-// when `text` is anything else.
-[[nodiscard]] bool ParseGuidText(std::string_view text, EFI_GUID* guid);
-
 }  // namespace build_defaults
