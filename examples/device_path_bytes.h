@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tests/support/nvram_image_builder.h"
+#include "host/image_builder/nvram_image_builder.h"
 
 namespace nvexample {
 

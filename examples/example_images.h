@@ -1,7 +1,7 @@
 // The example images nvramctl is shown on.
 #pragma once
 
-#include "tests/support/nvram_image_builder.h"
+#include "host/image_builder/nvram_image_builder.h"
 
 namespace nvexample {
 

@@ -8,7 +8,7 @@
 
 #include "fuzz/store_image_input.h"
 #include "store/nvram_guids.h"
-#include "tests/support/nvram_image_builder.h"
+#include "host/image_builder/nvram_image_builder.h"
 #include "uefi/guids.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "fuzz/store_image_readers.h"
 #include "store/driver_flags.h"
 #include "services/variable_read.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/nvram_guids.h"
 #include "store/state_block.h"
 #include "uefi/guids.h"

@@ -34,7 +34,7 @@
 #include "host/flash/nor_flash.h"
 #include "host/smm/smm_platform.h"
 #include "maintenance/nvram_hand_off.h"
-#include "smm/variable_smi_handler.h"
+#include "variable_smm/variable_smi_handler.h"
 #include "store/nvram_guids.h"
 #include "store/state_block.h"
 

@@ -5,7 +5,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/store_image_readers.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "uefi/variable_attributes.h"
 
 namespace nvfuzz {

@@ -1,7 +1,7 @@
 // Choosing, loading and checking the flash region of the main store.
 #include "maintenance/flash_device_io.h"
 #include "maintenance/flash_store_slots.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "uefi/firmware_volume.h"
 
 namespace {

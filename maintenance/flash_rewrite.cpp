@@ -9,7 +9,7 @@
 #include "maintenance/flash_device_io.h"
 #include "maintenance/flash_store_slots.h"
 #include "maintenance/status_codes.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/variable_store.h"
 #include "uefi/firmware_volume.h"
 

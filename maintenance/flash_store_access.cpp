@@ -1,8 +1,8 @@
 // FlashStoreAccess: every change to the memory image is mirrored into flash.
 #include "maintenance/flash_device_io.h"
 #include "maintenance/flash_store_slots.h"
-#include "smm/platform/base_memory.h"
-#include "smm/platform/platform_services.h"
+#include "base/base_memory.h"
+#include "platform/platform_services.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Filters and extra copies of store rebuilds.
 #include "maintenance/store_copy.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/nvram_guids.h"
 #include "store/state_block.h"
 

@@ -1,7 +1,7 @@
 // StoreAccessOps of stores that live only in memory.
 #include "maintenance/status_codes.h"
 #include "maintenance/store_access.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/variable_store.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include "maintenance/defaults_stores.h"
 #include "maintenance/status_codes.h"
 #include "maintenance/store_copy.h"
-#include "smm/platform/base_memory.h"
-#include "smm/platform/boot_services.h"
-#include "smm/platform/platform_services.h"
+#include "base/base_memory.h"
+#include "platform/boot_services.h"
+#include "platform/platform_services.h"
 #include "store/nvram_guids.h"
 #include "store/scratch_pool.h"
 

@@ -1,7 +1,7 @@
 // The reclaim that SetVariable runs on a store that cannot take a write.
 #include "maintenance/reclaim.h"
 
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/scratch_pool.h"
 #include "uefi/variable_attributes.h"
 

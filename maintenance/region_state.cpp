@@ -1,6 +1,6 @@
 // Which of two NVRAM regions holds the store: the FFS State byte rules.
 #include "maintenance/store_access.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/variable_store.h"
 #include "uefi/firmware_volume.h"
 

@@ -1,6 +1,6 @@
 #include "maintenance/status_codes.h"
 
-#include "smm/platform/platform_services.h"
+#include "platform/platform_services.h"
 #include "store/driver_flags.h"
 
 void ReportRewriteProgress() {

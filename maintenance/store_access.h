@@ -1,7 +1,7 @@
 // The two StoreAccessOps instances and the region format they share.
 #pragma once
 
-#include "smm/platform/flash_service.h"
+#include "platform/flash_service.h"
 #include "store/store_access_ops.h"
 
 // Stores that live only in memory: the volatile store, temporary images, and

@@ -2,7 +2,7 @@
 #include "maintenance/store_copy.h"
 
 #include "maintenance/store_access.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/scratch_pool.h"
 
 constinit CopyInProgress gCopy{};

@@ -28,7 +28,7 @@ struct CopyInProgress {
 };
 extern CopyInProgress gCopy;
 
-// Lists defined with the driver (smm/), each ended by a null entry.
+// Lists defined with the driver (variable_smm/), each ended by a null entry.
 extern const KeepPredicate RecoveryKeepFilters[];
 extern const KeepPredicate ReclaimKeepFilters[];
 extern const ExtraCopy ReclaimExtraCopies[];

@@ -8,7 +8,7 @@
 //   (* with STORE_CHECK_EARLIER; a defaults store only when its variable exists)
 #include "maintenance/defaults_origins.h"
 #include "maintenance/defaults_stores.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/state_block.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Bringing a store back in line with its medium.
 #include "maintenance/store_copy.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/scratch_pool.h"
 
 EFI_STATUS VerifyAndRecoverStore(VariableStore* store) {

@@ -1,7 +1,7 @@
 // Rewriting a store from a copy, and the store-clean test that decides when to.
 #include "maintenance/defaults_origins.h"
 #include "maintenance/store_copy.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/state_block.h"
 
 bool IsReadyForAppend(const VariableStore* store) {

@@ -1,7 +1,7 @@
-#include "smm/platform/boot_services.h"
+#include "platform/boot_services.h"
 
-#include "smm/platform/base_memory.h"
-#include "smm/platform/platform_services.h"
+#include "base/base_memory.h"
+#include "platform/platform_services.h"
 
 namespace {
 

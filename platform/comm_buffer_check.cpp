@@ -1,6 +1,6 @@
-#include "smm/platform/comm_buffer_check.h"
+#include "platform/comm_buffer_check.h"
 
-#include "smm/platform/platform_services.h"
+#include "platform/platform_services.h"
 
 constinit CommBufferCheck gCommBufferCheck{};
 

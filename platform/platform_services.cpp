@@ -1,4 +1,4 @@
-#include "smm/platform/platform_services.h"
+#include "platform/platform_services.h"
 
 constinit PlatformServices gPlatform{};
 

@@ -17,11 +17,8 @@ flags=(-std=c++20 -O2 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous
        -mno-red-zone -fshort-wchar -fno-stack-protector -nostdlib -fno-threadsafe-statics
        -fno-pic -fstack-usage -Wall -Wextra -Werror -I"$root")
 
-# Driver name, then the folders its sources come from.
-drivers=(
-  "variable_smm:store services maintenance smm secureboot vendor"
-  "setup_layout_smm:setup_layout"
-)
+# Driver name, then the layer folders its sources come from.
+mapfile -t drivers < <(grep -E '^[a-z_]+:' "$root/cmake/driver_layers.txt")
 
 # setup_layout_smm's tables are generated from their descriptions by a host
 # tool, built here with the host compiler (SETUP_LAYOUT_TABLES_DIR may point to

@@ -1,6 +1,6 @@
 // Hook lists run by the variable services. Each list is a constant array of
 // functions ended by a null entry; the members are defined with the driver
-// (smm/), so the services compile without knowing any policy.
+// (variable_smm/), so the services compile without knowing any policy.
 #pragma once
 
 #include "uefi/efi_guid.h"

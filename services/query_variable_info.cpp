@@ -2,7 +2,7 @@
 #include "services/query_variable_info.h"
 
 #include "maintenance/store_copy.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/scratch_pool.h"
 #include "store/state_block.h"
 #include "uefi/variable_attributes.h"

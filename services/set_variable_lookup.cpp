@@ -2,7 +2,7 @@
 // to, and the value and authentication state it starts from.
 #include "maintenance/store_copy.h"
 #include "services/set_variable_steps.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
 #include "uefi/variable_attributes.h"

@@ -4,7 +4,7 @@
 #include "services/defaults_image_check.h"
 #include "services/set_variable.h"
 #include "services/set_variable_steps.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/driver_flags.h"
 #include "uefi/variable_attributes.h"
 

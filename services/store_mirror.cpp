@@ -2,7 +2,7 @@
 #include "services/store_mirror.h"
 
 #include "services/set_variable.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
 #include "uefi/variable_attributes.h"

@@ -2,7 +2,7 @@
 #include "services/variable_lock_list.h"
 
 #include "services/variable_read.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/driver_flags.h"
 
 constinit VariableLockList gVariableLockList{};

@@ -4,7 +4,7 @@
 // 0x30 up belong to.
 #include "services/write_watchdog.h"
 
-#include "smm/platform/port_io.h"
+#include "platform/port_io.h"
 
 namespace {
 

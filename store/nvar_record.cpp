@@ -1,7 +1,7 @@
 // Validity, checksum and chain following of NVAR records.
 #include "store/nvar_record.h"
 
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/variable_store.h"
 
 namespace {

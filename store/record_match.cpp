@@ -1,5 +1,5 @@
 // Identity of a head record: its GUID and its name.
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/nvar_record.h"
 #include "store/variable_store.h"
 

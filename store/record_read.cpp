@@ -1,5 +1,5 @@
 // Attributes and value of a variable, read from its records.
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/nvar_record.h"
 #include "store/variable_store.h"
 #include "uefi/variable_attributes.h"

@@ -1,5 +1,5 @@
 // Walks over the records of one store in physical order.
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/variable_store.h"
 
 namespace {

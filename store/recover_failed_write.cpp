@@ -1,5 +1,5 @@
 // Repairing the write position after an append failed part-way.
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/record_writer.h"
 
 void RecoverFailedWrite(VariableStore* store, const UINT8* reached, UINTN total,

@@ -1,5 +1,5 @@
 // Name enumeration inside one store.
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/variable_store.h"
 
 namespace {

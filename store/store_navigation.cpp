@@ -1,5 +1,5 @@
 // Opening a store: where its records start and end, and its GUID count.
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/nvram_guids.h"
 #include "store/variable_store.h"
 

@@ -1,6 +1,6 @@
 // Links that point beyond the records: what a power cut in the middle of
 // programming a link leaves behind.
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/variable_store.h"
 
 bool HasLinkBeyondFreeStart(const VariableStore* store) {

@@ -1,4 +1,4 @@
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/record_writer.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Appending a head record: a new variable, or a copy of one into another store.
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/record_program.h"
 #include "store/record_writer.h"
 #include "uefi/variable_attributes.h"

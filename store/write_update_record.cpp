@@ -1,5 +1,5 @@
 // Appending an update record and linking it into the variable's chain.
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/record_program.h"
 #include "store/record_writer.h"
 #include "uefi/variable_attributes.h"

@@ -1,9 +1,9 @@
-#include "smm/non_smm_handover.h"
+#include "variable_smm/non_smm_handover.h"
 
 #include "services/store_mirror.h"
-#include "smm/outside_smram.h"
-#include "smm/platform/base_memory.h"
-#include "smm/platform/platform_services.h"
+#include "variable_smm/outside_smram.h"
+#include "base/base_memory.h"
+#include "platform/platform_services.h"
 #include "store/driver_flags.h"
 #include "store/nvram_guids.h"
 #include "store/state_block.h"

@@ -1,10 +1,10 @@
 // Finding the NVRAM hand-off block in the HOB list that the system
 // configuration table publishes.
-#include "smm/nvram_hand_off_search.h"
+#include "variable_smm/nvram_hand_off_search.h"
 
-#include "smm/outside_smram.h"
-#include "smm/platform/base_memory.h"
-#include "smm/platform/boot_services.h"
+#include "variable_smm/outside_smram.h"
+#include "base/base_memory.h"
+#include "platform/boot_services.h"
 #include "store/nvram_guids.h"
 #include "uefi/hob.h"
 

@@ -1,6 +1,6 @@
 // The update service's interface. This build carries no image update or store
 // move yet: both slots refuse, so a caller never mistakes them for done.
-#include "smm/nvram_update_protocol.h"
+#include "variable_smm/nvram_update_protocol.h"
 
 namespace {
 

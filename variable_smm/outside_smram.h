@@ -5,7 +5,7 @@
 // range is refused.
 #pragma once
 
-#include "smm/platform/comm_buffer_check.h"
+#include "platform/comm_buffer_check.h"
 
 inline bool LiesOutsideSmram(UINT64 address, UINT64 size) {
   return CheckCommBuffer(reinterpret_cast<const void*>(static_cast<UINTN>(address)),

@@ -1,15 +1,15 @@
 // What start-up makes reachable to other SMM code: the variable slots of the
 // SMM runtime-services table, the two variable protocols, the update protocol
 // and the runtime access switch in the SMM configuration table.
-#include "smm/published_interfaces.h"
+#include "variable_smm/published_interfaces.h"
 
 #include "services/query_variable_info.h"
 #include "services/set_variable.h"
 #include "services/variable_read.h"
-#include "smm/nvram_update_protocol.h"
-#include "smm/platform/platform_services.h"
-#include "smm/smm_binding.h"
-#include "smm/variable_smm_entry.h"
+#include "variable_smm/nvram_update_protocol.h"
+#include "platform/platform_services.h"
+#include "variable_smm/smm_binding.h"
+#include "variable_smm/variable_smm_entry.h"
 #include "store/driver_flags.h"
 #include "store/nvram_guids.h"
 #include "uefi/smm_variable.h"

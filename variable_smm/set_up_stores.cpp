@@ -2,10 +2,10 @@
 // stores, the volatile store, and the scratch pool sized for the largest store.
 #include "maintenance/defaults_stores.h"
 #include "maintenance/store_access.h"
-#include "smm/nvram_hand_off_search.h"
-#include "smm/platform/base_memory.h"
-#include "smm/platform/platform_services.h"
-#include "smm/variable_smm_entry.h"
+#include "variable_smm/nvram_hand_off_search.h"
+#include "base/base_memory.h"
+#include "platform/platform_services.h"
+#include "variable_smm/variable_smm_entry.h"
 #include "store/state_block.h"
 
 namespace {

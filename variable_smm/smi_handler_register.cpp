@@ -1,5 +1,5 @@
-#include "smm/platform/platform_services.h"
-#include "smm/variable_smi_handler.h"
+#include "platform/platform_services.h"
+#include "variable_smm/variable_smi_handler.h"
 #include "store/nvram_guids.h"
 
 EFI_STATUS RegisterVariableSmiHandler() {

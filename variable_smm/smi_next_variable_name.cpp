@@ -1,7 +1,7 @@
 // SMI_GET_NEXT_VARIABLE_NAME: a 0x20-byte header and the name area, which takes
 // the rest of the block; the previous name goes in, the next one comes out.
 #include "services/variable_read.h"
-#include "smm/smi_request.h"
+#include "variable_smm/smi_request.h"
 
 EFI_STATUS SmiGetNextVariableName(const SmiRequest& request) {
   constexpr UINTN kHeaderSize = sizeof(SmiNameHeader);

@@ -1,5 +1,5 @@
-#include "smm/platform/platform_services.h"
-#include "smm/smi_request.h"
+#include "platform/platform_services.h"
+#include "variable_smm/smi_request.h"
 
 SmiPoolCopy::~SmiPoolCopy() {
   if (bytes_ != nullptr) PlatformFreePool(bytes_);

@@ -1,7 +1,7 @@
 // SMI_QUERY_VARIABLE_INFO and SMI_EXIT_BOOT_SERVICES: fixed-size blocks that
 // name no variable.
 #include "services/query_variable_info.h"
-#include "smm/smi_request.h"
+#include "variable_smm/smi_request.h"
 #include "store/driver_flags.h"
 
 EFI_STATUS SmiQueryVariableInfo(const SmiRequest& request) {

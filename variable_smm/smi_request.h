@@ -1,9 +1,9 @@
 // Pieces of the communication SMI handler shared by its function files.
 #pragma once
 
-#include "smm/platform/base_memory.h"
-#include "smm/platform/speculation_barrier.h"
-#include "smm/variable_smi_handler.h"
+#include "base/base_memory.h"
+#include "base/speculation_barrier.h"
+#include "variable_smm/variable_smi_handler.h"
 
 // The parameter block of one request: `Base` is 8-byte aligned and lies outside
 // SMRAM, `Length` bytes of it may be used. Other processors may change these

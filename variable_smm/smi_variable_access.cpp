@@ -2,7 +2,7 @@
 // data, adding up to the block exactly.
 #include "services/set_variable.h"
 #include "services/variable_read.h"
-#include "smm/smi_request.h"
+#include "variable_smm/smi_request.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SMI_REQUEST_VARIABLE_LOCK: a 0x20-byte header and the name, which takes the
 // rest of the block.
 #include "services/variable_lock_list.h"
-#include "smm/smi_request.h"
+#include "variable_smm/smi_request.h"
 
 EFI_STATUS SmiRequestVariableLock(const SmiRequest& request) {
   constexpr UINTN kHeaderSize = sizeof(SmiNameHeader);

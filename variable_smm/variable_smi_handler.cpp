@@ -1,7 +1,7 @@
 // The handler entry: the buffer checks that decide whether a request gets an
 // answer at all, then the dispatch on the function code.
-#include "smm/platform/comm_buffer_check.h"
-#include "smm/smi_request.h"
+#include "platform/comm_buffer_check.h"
+#include "variable_smm/smi_request.h"
 
 namespace {
 

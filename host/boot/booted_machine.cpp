@@ -6,8 +6,8 @@
 #include "host/firmware/build_time_defaults.h"
 #include "maintenance/nvram_hand_off.h"
 #include "maintenance/store_access.h"
-#include "smm/platform/platform_services.h"
-#include "smm/variable_smm_entry.h"
+#include "platform/platform_services.h"
+#include "variable_smm/variable_smm_entry.h"
 #include "store/nvram_guids.h"
 
 namespace host {

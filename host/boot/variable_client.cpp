@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "smm/variable_smi_handler.h"
+#include "variable_smm/variable_smi_handler.h"
 
 namespace host {
 namespace {

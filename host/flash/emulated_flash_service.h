@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "host/flash/nor_flash.h"
-#include "smm/platform/flash_service.h"
+#include "platform/flash_service.h"
 
 namespace host {
 

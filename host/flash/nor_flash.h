@@ -32,7 +32,7 @@
 #include "host/flash/flash_counters.h"
 #include "host/flash/flash_violation.h"
 #include "host/flash/power_cut_injector.h"
-#include "smm/platform/flash_service.h"
+#include "platform/flash_service.h"
 
 namespace host {
 

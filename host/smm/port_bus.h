@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "smm/platform/emulated/port_bus_hook.h"
+#include "platform/emulated/port_bus_hook.h"
 
 namespace host {
 

@@ -4,8 +4,8 @@
 
 #include "host/driver_globals.h"
 #include "host/smm/firmware_tables.h"
-#include "smm/platform/emulated/port_bus_hook.h"
-#include "smm/platform/platform_services.h"
+#include "platform/emulated/port_bus_hook.h"
+#include "platform/platform_services.h"
 #include "uefi/firmware_volume2.h"
 #include "uefi/hob.h"
 #include "uefi/smm_base2.h"

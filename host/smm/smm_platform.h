@@ -30,7 +30,7 @@
 #include "host/smm/smram_allocator.h"
 #include "host/smm/status_code_recorder.h"
 #include "host/smm/super_io_device.h"
-#include "smm/platform/comm_buffer_check.h"
+#include "platform/comm_buffer_check.h"
 #include "uefi/dxe_services.h"
 #include "uefi/smm_system_table.h"
 

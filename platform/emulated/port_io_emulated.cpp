@@ -1,5 +1,5 @@
-#include "smm/platform/emulated/port_bus_hook.h"
-#include "smm/platform/port_io.h"
+#include "platform/emulated/port_bus_hook.h"
+#include "platform/port_io.h"
 
 constinit EmulatedPortBus gEmulatedPortBus{};
 

@@ -1,5 +1,5 @@
 // Port I/O on the processor's I/O space.
-#include "smm/platform/port_io.h"
+#include "platform/port_io.h"
 
 UINT8 IoRead8(UINT16 port) {
   UINT8 value;

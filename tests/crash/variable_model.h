@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "store/variable_store.h"
-#include "tests/support/nvram_image_builder.h"
+#include "host/image_builder/nvram_image_builder.h"
 
 namespace crash {
 

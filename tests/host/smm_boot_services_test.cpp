@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/smm/smm_platform.h"
-#include "smm/platform/platform_services.h"
+#include "platform/platform_services.h"
 #include "store/nvram_guids.h"
 #include "uefi/smm_base2.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/smm/smm_platform.h"
-#include "smm/platform/platform_services.h"
+#include "platform/platform_services.h"
 
 namespace {
 

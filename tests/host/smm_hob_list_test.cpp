@@ -8,7 +8,7 @@
 
 #include "host/smm/hob_list.h"
 #include "host/smm/smm_platform.h"
-#include "smm/platform/platform_services.h"
+#include "platform/platform_services.h"
 #include "store/nvram_guids.h"
 #include "tests/host/configuration_search.h"
 

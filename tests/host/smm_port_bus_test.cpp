@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/smm/smm_platform.h"
-#include "smm/platform/port_io.h"
+#include "platform/port_io.h"
 
 namespace {
 

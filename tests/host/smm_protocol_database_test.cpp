@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/smm/smm_platform.h"
-#include "smm/platform/platform_services.h"
+#include "platform/platform_services.h"
 
 namespace {
 

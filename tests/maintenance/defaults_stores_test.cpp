@@ -11,7 +11,7 @@
 #include "maintenance/store_copy.h"
 #include "services/variable_read.h"
 #include "store/nvram_guids.h"
-#include "tests/maintenance/support/memory_store_test.h"
+#include "tests/support/memory_store_test.h"
 #include "uefi/guids.h"
 
 namespace nvtest {

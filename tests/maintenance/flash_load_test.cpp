@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "tests/maintenance/support/flash_store_test.h"
+#include "tests/support/flash_store_test.h"
 
 namespace nvtest {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "maintenance/status_codes.h"
 #include "store/driver_flags.h"
-#include "tests/maintenance/support/flash_store_test.h"
+#include "tests/support/flash_store_test.h"
 
 namespace nvtest {
 namespace {

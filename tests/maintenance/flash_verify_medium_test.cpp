@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "tests/maintenance/support/flash_store_test.h"
+#include "tests/support/flash_store_test.h"
 
 namespace nvtest {
 namespace {

@@ -6,7 +6,7 @@
 #include "maintenance/store_access.h"
 #include "store/driver_flags.h"
 #include "store/nvram_guids.h"
-#include "tests/maintenance/support/recording_store_access.h"
+#include "tests/support/recording_store_access.h"
 #include "tests/support/store_fixture.h"
 
 namespace nvtest {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "maintenance/store_copy.h"
-#include "tests/maintenance/support/memory_store_test.h"
+#include "tests/support/memory_store_test.h"
 
 namespace nvtest {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/reclaim.h"
-#include "tests/maintenance/support/flash_store_test.h"
+#include "tests/support/flash_store_test.h"
 
 namespace nvtest {
 namespace {

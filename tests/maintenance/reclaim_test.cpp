@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "maintenance/reclaim.h"
-#include "tests/maintenance/support/memory_store_test.h"
+#include "tests/support/memory_store_test.h"
 #include "uefi/guids.h"
 
 namespace nvtest {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/store_copy.h"
-#include "tests/maintenance/support/memory_store_test.h"
+#include "tests/support/memory_store_test.h"
 
 namespace nvtest {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/store_copy.h"
-#include "tests/maintenance/support/flash_store_test.h"
+#include "tests/support/flash_store_test.h"
 #include "uefi/guids.h"
 
 namespace nvtest {

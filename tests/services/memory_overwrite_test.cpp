@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "services/memory_overwrite_control.h"
-#include "tests/services_write/support/write_machine.h"
+#include "tests/services/support/write_machine.h"
 #include "uefi/guids.h"
 
 namespace nvtest {

@@ -4,7 +4,7 @@
 
 #include "services/query_variable_info.h"
 #include "store/scratch_pool.h"
-#include "tests/services_write/support/write_machine.h"
+#include "tests/services/support/write_machine.h"
 
 namespace nvtest {
 namespace {

@@ -2,7 +2,7 @@
 // slot. Only a reclaim takes scratch slots, and it gives them back.
 #include <gtest/gtest.h>
 
-#include "tests/services_write/support/write_machine.h"
+#include "tests/services/support/write_machine.h"
 
 namespace nvtest {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/store_copy.h"
-#include "tests/services_write/support/write_machine.h"
+#include "tests/services/support/write_machine.h"
 
 namespace nvtest {
 namespace {

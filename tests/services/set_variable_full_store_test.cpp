@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "tests/services_write/support/write_machine.h"
+#include "tests/services/support/write_machine.h"
 
 namespace nvtest {
 namespace {

@@ -2,7 +2,7 @@
 // that does not end within the target store.
 #include <gtest/gtest.h>
 
-#include "tests/services_write/support/write_machine.h"
+#include "tests/services/support/write_machine.h"
 
 namespace nvtest {
 namespace {

@@ -2,7 +2,7 @@
 // runtime access check on and off.
 #include <gtest/gtest.h>
 
-#include "tests/services_write/support/write_machine.h"
+#include "tests/services/support/write_machine.h"
 
 namespace nvtest {
 namespace {

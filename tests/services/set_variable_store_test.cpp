@@ -2,7 +2,7 @@
 // each kind of call writes, and what it refuses.
 #include <gtest/gtest.h>
 
-#include "tests/services_write/support/write_machine.h"
+#include "tests/services/support/write_machine.h"
 
 namespace nvtest {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "services/set_variable.h"
 #include "services/variable_rules.h"
-#include "tests/services_write/support/write_machine.h"
+#include "tests/services/support/write_machine.h"
 #include "uefi/guids.h"
 
 namespace nvtest {

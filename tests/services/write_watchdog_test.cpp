@@ -6,7 +6,7 @@
 
 #include "host/smm/smm_platform.h"
 #include "services/write_watchdog.h"
-#include "tests/services_write/support/write_machine.h"
+#include "tests/services/support/write_machine.h"
 
 namespace nvtest {
 namespace {

@@ -2,8 +2,8 @@
 // head record; and MatchVariableList, the name/GUID tables of the keep rules.
 #include <gtest/gtest.h>
 
-#include "tests/maintenance/support/memory_store_test.h"
-#include "tests/maintenance/support/recording_store_access.h"
+#include "tests/support/memory_store_test.h"
+#include "tests/support/recording_store_access.h"
 
 namespace nvtest {
 namespace {

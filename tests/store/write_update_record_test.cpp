@@ -2,8 +2,8 @@
 // programs, and what it leaves when the value does not change.
 #include <gtest/gtest.h>
 
-#include "tests/maintenance/support/memory_store_test.h"
-#include "tests/maintenance/support/recording_store_access.h"
+#include "tests/support/memory_store_test.h"
+#include "tests/support/recording_store_access.h"
 
 namespace nvtest {
 namespace {

@@ -14,7 +14,7 @@
 #include "host/flash/nor_flash.h"
 #include "host/smm/smm_platform.h"
 #include "maintenance/store_access.h"
-#include "smm/platform/platform_services.h"
+#include "platform/platform_services.h"
 #include "store/state_block.h"
 
 namespace nvtest {

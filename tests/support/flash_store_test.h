@@ -14,7 +14,7 @@
 #include "host/flash/flash_gtest_checks.h"
 #include "maintenance/store_access.h"
 #include "store/nvram_guids.h"
-#include "tests/maintenance/support/store_contents.h"
+#include "tests/support/store_contents.h"
 #include "tests/support/flash_store_fixture.h"
 
 namespace nvtest {

@@ -9,7 +9,7 @@
 
 #include "maintenance/store_access.h"
 #include "store/scratch_pool.h"
-#include "tests/maintenance/support/store_contents.h"
+#include "tests/support/store_contents.h"
 #include "tests/support/store_fixture.h"
 
 namespace nvtest {

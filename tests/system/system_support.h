@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "tests/services_write/support/write_machine.h"
+#include "tests/services/support/write_machine.h"
 
 namespace nvtest::system {
 

@@ -2,7 +2,7 @@
 // 8-byte alignment of the block, and buffers the platform refuses.
 #include <gtest/gtest.h>
 
-#include "tests/smm/support/smi_machine.h"
+#include "tests/variable_smm/support/smi_machine.h"
 
 namespace nvtest {
 namespace {

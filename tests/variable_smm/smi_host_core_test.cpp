@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "host/smm/smm_platform.h"
-#include "smm/platform/comm_buffer_check.h"
-#include "smm/platform/platform_services.h"
+#include "platform/comm_buffer_check.h"
+#include "platform/platform_services.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // and writes nothing but the status.
 #include <gtest/gtest.h>
 
-#include "tests/smm/support/smi_machine.h"
+#include "tests/variable_smm/support/smi_machine.h"
 
 namespace nvtest {
 namespace {

@@ -2,7 +2,7 @@
 // back on every path, and EFI_OUT_OF_RESOURCES when the pool is exhausted.
 #include <gtest/gtest.h>
 
-#include "tests/smm/support/smi_machine.h"
+#include "tests/variable_smm/support/smi_machine.h"
 
 namespace nvtest {
 namespace {

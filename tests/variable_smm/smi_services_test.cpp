@@ -4,7 +4,7 @@
 
 #include "services/memory_overwrite_control.h"
 #include "services/query_variable_info.h"
-#include "tests/smm/support/smi_machine.h"
+#include "tests/variable_smm/support/smi_machine.h"
 
 namespace nvtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/startup/startup_fixture.h"
+#include "tests/variable_smm/startup_fixture.h"
 
 #include "store/variable_store.h"
 

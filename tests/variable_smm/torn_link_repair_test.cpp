@@ -1,8 +1,8 @@
 // A store that a power cut left with a torn link (a link beyond the last record,
 // 64 KiB or more past it) is compacted at start-up, before any append could
 // move the end of the records onto the offset the link names.
-#include "tests/startup/startup_fixture.h"
-#include "tests/support/nvram_image_builder.h"
+#include "tests/variable_smm/startup_fixture.h"
+#include "host/image_builder/nvram_image_builder.h"
 
 namespace nvtest {
 namespace {

@@ -1,7 +1,7 @@
 #include "defaults_image.h"
 
 #include "store/nvram_guids.h"
-#include "tests/support/nvram_image_builder.h"
+#include "host/image_builder/nvram_image_builder.h"
 #include "uefi/variable_attributes.h"
 
 namespace build_defaults {

@@ -22,7 +22,7 @@
 #include "services/store_mirror.h"
 #include "services/variable_lock_list.h"
 #include "services/variable_read.h"
-#include "smm/platform/base_memory.h"
+#include "base/base_memory.h"
 #include "store/record_writer.h"
 #include "tests/support/flash_store_fixture.h"
 #include "tests/support/store_fixture.h"

@@ -5,7 +5,7 @@
 
 #include "host/image_error.h"
 #include "store/nvram_guids.h"
-#include "tests/support/nvram_image_builder.h"
+#include "host/image_builder/nvram_image_builder.h"
 #include "uefi/guids.h"
 
 namespace {

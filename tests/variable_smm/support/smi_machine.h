@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "smm/platform/comm_buffer_check.h"
-#include "smm/variable_smi_handler.h"
+#include "platform/comm_buffer_check.h"
+#include "variable_smm/variable_smi_handler.h"
 #include "store/nvram_guids.h"
-#include "tests/services_write/support/write_machine.h"
+#include "tests/services/support/write_machine.h"
 
 namespace nvtest {
 
