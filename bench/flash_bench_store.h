@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/flash_store_fixture.h"
-#include "host/image_builder/nvram_image_builder.h"
+#include "tests/support/image_builder.h"
 
 namespace nvbench {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/image_builder/nvram_image_builder.h"
+#include "tests/support/image_builder.h"
 #include "uefi/efi_guid.h"
 
 namespace nvbench {

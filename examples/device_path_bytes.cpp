@@ -104,7 +104,7 @@ Bytes UartNode(std::uint64_t baud) {
 }
 
 Bytes VendorMessagingNode(const EFI_GUID& guid) {
-  return Node(kMessagingPath, 0x0A, nvtest::GuidBytes(guid));
+  return Node(kMessagingPath, 0x0A, nvimage::GuidBytes(guid));
 }
 
 Bytes HardDriveGptNode(std::uint32_t partition, std::uint64_t start, std::uint64_t size,
@@ -113,7 +113,7 @@ Bytes HardDriveGptNode(std::uint32_t partition, std::uint64_t start, std::uint64
   PutLe(body, partition, 4);
   PutLe(body, start, 8);
   PutLe(body, size, 8);
-  Append(body, nvtest::GuidBytes(signature));
+  Append(body, nvimage::GuidBytes(signature));
   body.push_back(0x02);  // MBRType: GPT
   body.push_back(0x02);  // SignatureType: GUID
   return Node(kMediaPath, 0x01, body);

@@ -10,7 +10,7 @@
 
 namespace nvexample {
 
-using nvtest::Bytes;
+using nvimage::Bytes;
 
 void PutLe(Bytes& out, std::uint64_t value, int width);
 void PutUcs2(Bytes& out, std::u16string_view text);  // with its NUL

@@ -11,12 +11,12 @@ namespace nvexample {
 
 namespace {
 
-using nvtest::kAsciiName;
-using nvtest::kAuthWrite;
-using nvtest::kExtTrailer;
-using nvtest::kHwErrorRecord;
-using nvtest::kRuntime;
-using nvtest::kValid;
+using nvimage::kAsciiName;
+using nvimage::kAuthWrite;
+using nvimage::kExtTrailer;
+using nvimage::kHwErrorRecord;
+using nvimage::kRuntime;
+using nvimage::kValid;
 
 // Flags of the records the driver writes for each kind of variable.
 constexpr std::uint8_t kNvBs = kValid | kAsciiName;           // NV+BS
@@ -47,7 +47,7 @@ const EFI_GUID kMainGuids[] = {EFI_GLOBAL_VARIABLE,
                                kHardwareErrorGuid};
 
 // Appends an update record to the chain that ends at `last` and links it.
-std::size_t Update(nvtest::StoreImageBuilder& store, std::size_t last, std::uint8_t flags,
+std::size_t Update(nvimage::StoreImageBuilder& store, std::size_t last, std::uint8_t flags,
                    const Bytes& data, const Bytes& trailer = {}) {
   std::size_t at = store.UpdateRecord(flags, data, trailer);
   store.Link(last, at);
@@ -57,7 +57,7 @@ std::size_t Update(nvtest::StoreImageBuilder& store, std::size_t last, std::uint
 }  // namespace
 
 Bytes BuildDefaultsImage() {
-  nvtest::StoreImageBuilder defaults(kDefaultsSize);
+  nvimage::StoreImageBuilder defaults(kDefaultsSize);
   defaults.Guid(0, kSetupGuid);
   defaults.HeadRecord(kNvBsRt, 0, u"Setup", SetupValue(true));
   defaults.HeadRecord(kNvBsRt, 0, u"UsbConfig", UsbConfigDefaults());
@@ -65,8 +65,8 @@ Bytes BuildDefaultsImage() {
 }
 
 Bytes BuildExampleVolume() {
-  Bytes image = nvtest::MakeVolumeImage(kVolumeSize, NvramFileGuid);
-  nvtest::StoreImageBuilder store(kVolumeSize, nvtest::kVolumeHeaderSize);
+  Bytes image = nvimage::MakeVolumeImage(kVolumeSize, NvramFileGuid);
+  nvimage::StoreImageBuilder store(kVolumeSize, nvimage::kVolumeHeaderSize);
   for (std::size_t i = 0; i < std::size(kMainGuids); ++i) store.Guid(i, kMainGuids[i]);
 
   // First boot: the firmware's own variables.
@@ -94,7 +94,7 @@ Bytes BuildExampleVolume() {
   // Secure boot provisioning: time-based authenticated variables.
   auto authenticated = [&](std::u16string_view name, std::uint8_t guid, const Bytes& value) {
     return store.HeadRecord(kAuthenticated, guid, name, value,
-                            nvtest::AuthHeadTrailer(kTimeBased, kProvisionedAt, 0x00));
+                            nvimage::AuthHeadTrailer(kTimeBased, kProvisionedAt, 0x00));
   };
   authenticated(u"PK", kGlobal, X509List(320, 31));
   authenticated(u"KEK", kGlobal, X509List(360, 37));
@@ -112,7 +112,7 @@ Bytes BuildExampleVolume() {
   // An append to db: the new signature list follows the old one.
   Bytes appended = Sha256List(1, 41);
   nvexample::Append(appended, Sha256List(1, 47));
-  Update(store, db, kAuthUpdate, appended, nvtest::AuthUpdateTrailer(kDbUpdatedAt));
+  Update(store, db, kAuthUpdate, appended, nvimage::AuthUpdateTrailer(kDbUpdatedAt));
   timeoutLast = Update(store, timeoutLast, kUpdate, UInt16List({3}));
   // A write that a power cut stopped before its signature: readers step over it.
   store.Unsign(store.HeadRecord(kNvBsRt, kGlobal, u"OsIndications", Bytes(8, 0)));
@@ -123,8 +123,8 @@ Bytes BuildExampleVolume() {
     std::fprintf(stderr, "example volume: records overflow the GUID table\n");
     std::abort();
   }
-  std::copy(records.begin() + nvtest::kVolumeHeaderSize, records.end(),
-            image.begin() + nvtest::kVolumeHeaderSize);
+  std::copy(records.begin() + nvimage::kVolumeHeaderSize, records.end(),
+            image.begin() + nvimage::kVolumeHeaderSize);
   return image;
 }
 

@@ -9,9 +9,9 @@ inline constexpr std::size_t kVolumeSize = 0x10000;
 inline constexpr std::size_t kDefaultsSize = 0x200;
 
 // The defaults store image held by "StdDefaults": records from byte 0, no header.
-nvtest::Bytes BuildDefaultsImage();
+nvimage::Bytes BuildDefaultsImage();
 
 // A 64 KiB NVRAM volume of a PC that has booted a few times.
-nvtest::Bytes BuildExampleVolume();
+nvimage::Bytes BuildExampleVolume();
 
 }  // namespace nvexample

@@ -26,12 +26,12 @@ Bytes SerialTerminal() {
 // the signatures, each an owner GUID and its data.
 Bytes SignatureList(const EFI_GUID& type, const std::vector<Bytes>& signatures) {
   const std::size_t signatureSize = 16 + signatures.front().size();
-  Bytes out = nvtest::GuidBytes(type);
+  Bytes out = nvimage::GuidBytes(type);
   PutLe(out, 28 + signatureSize * signatures.size(), 4);
   PutLe(out, 0, 4);
   PutLe(out, signatureSize, 4);
   for (const Bytes& data : signatures) {
-    Append(out, nvtest::GuidBytes(kSignatureOwnerGuid));
+    Append(out, nvimage::GuidBytes(kSignatureOwnerGuid));
     Append(out, data);
   }
   return out;

@@ -13,7 +13,7 @@ inline constexpr EFI_GUID kSignatureOwnerGuid = MakeGuid("236F5192-1DA3-4981-854
 // UEFI: EFI_HARDWARE_ERROR_VARIABLE.
 inline constexpr EFI_GUID kHardwareErrorGuid = MakeGuid("414E6BDD-E47B-47CC-B244-BB61020CF516");
 
-using nvtest::Filler;  // deterministic bytes standing for opaque blobs
+using nvimage::Filler;  // deterministic bytes standing for opaque blobs
 
 Bytes BootOption(int number);  // Boot0000..Boot0003
 Bytes UInt16List(std::initializer_list<std::uint16_t> values);

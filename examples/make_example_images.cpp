@@ -7,7 +7,7 @@
 
 namespace {
 
-bool Write(const std::string& path, const nvtest::Bytes& bytes) {
+bool Write(const std::string& path, const nvimage::Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));

@@ -13,12 +13,12 @@
 
 namespace {
 
-using nvtest::Bytes;
-using nvtest::StoreImageBuilder;
+using nvimage::Bytes;
+using nvimage::StoreImageBuilder;
 using namespace nvfuzz;
 
-constexpr std::uint8_t kAsciiNv = nvtest::kValid | nvtest::kAsciiName;
-constexpr std::uint8_t kAsciiRt = kAsciiNv | nvtest::kRuntime;
+constexpr std::uint8_t kAsciiNv = nvimage::kValid | nvimage::kAsciiName;
+constexpr std::uint8_t kAsciiRt = kAsciiNv | nvimage::kRuntime;
 constexpr EFI_GUID kVendorGuid = MakeGuid("4C920B84-7F88-4054-9861-B72C72D710BB");
 
 Bytes Seed(std::uint8_t mode, std::uint8_t split, const Bytes& first, const Bytes& second = {}) {
@@ -35,24 +35,24 @@ void TypicalRecords(StoreImageBuilder& b) {
   std::size_t timeout = b.HeadRecord(kAsciiRt, 0, u"Timeout", {0x05, 0x00});
   b.HeadRecord(kAsciiRt, 0, u"Boot0000", Bytes(40, 0x11));
   std::size_t order = b.HeadRecord(kAsciiRt, 0, u"BootOrder", {0x00, 0x00});
-  b.HeadRecord(nvtest::kValid, 1, u"Setup\u2126", Bytes(24, 0x22));
+  b.HeadRecord(nvimage::kValid, 1, u"Setup\u2126", Bytes(24, 0x22));
   b.InlineHeadRecord(kAsciiNv, kVendorGuid, u"Setup", Bytes(32, 0x33));
   std::size_t gone = b.HeadRecord(kAsciiNv, 1, u"Lang", {'e', 'n', 'g', 0});
   b.Delete(gone);
-  std::size_t update = b.UpdateRecord(nvtest::kValid | nvtest::kRuntime, {0x0A, 0x00});
+  std::size_t update = b.UpdateRecord(nvimage::kValid | nvimage::kRuntime, {0x0A, 0x00});
   b.Link(timeout, update);
-  std::size_t u1 = b.UpdateRecord(nvtest::kValid | nvtest::kRuntime, {0x00, 0x00, 0x01, 0x00});
+  std::size_t u1 = b.UpdateRecord(nvimage::kValid | nvimage::kRuntime, {0x00, 0x00, 0x01, 0x00});
   b.Link(order, u1);
   std::size_t u2 =
-      b.UpdateRecord(nvtest::kValid | nvtest::kRuntime, {0x01, 0x00, 0x00, 0x00, 0x02, 0x00});
+      b.UpdateRecord(nvimage::kValid | nvimage::kRuntime, {0x01, 0x00, 0x00, 0x00, 0x02, 0x00});
   b.Link(u1, u2);
-  b.HeadRecord(kAsciiRt | nvtest::kHwErrorRecord, 0, u"HwErrRec0000", Bytes(16, 0x44));
+  b.HeadRecord(kAsciiRt | nvimage::kHwErrorRecord, 0, u"HwErrRec0000", Bytes(16, 0x44));
   b.HeadRecord(kAsciiNv, 1, u"Lang", {'f', 'r', 'a', 0});
 }
 
 Bytes TypicalVolume(std::size_t size) {
-  StoreImageBuilder b(size, nvtest::kVolumeHeaderSize);
-  b.Image() = nvtest::MakeVolumeImage(size, NvramFileGuid);
+  StoreImageBuilder b(size, nvimage::kVolumeHeaderSize);
+  b.Image() = nvimage::MakeVolumeImage(size, NvramFileGuid);
   TypicalRecords(b);
   return b.Image();
 }
@@ -68,7 +68,7 @@ Bytes TypicalBare(std::size_t size) {
 Bytes ExtHeaderVolume() {
   constexpr std::size_t kSize = 2048;
   StoreImageBuilder b(kSize, 0x90 + 24);
-  b.Image() = nvtest::MakeVolumeImage(kSize, NvramFileGuid);
+  b.Image() = nvimage::MakeVolumeImage(kSize, NvramFileGuid);
   Bytes& image = b.Image();
   image[0x34] = 0x78;
   image[0x35] = 0x00;
@@ -84,16 +84,16 @@ Bytes ExtHeaderVolume() {
 Bytes AuthAndChecksums() {
   StoreImageBuilder b(2048);
   b.Guid(0, EFI_GLOBAL_VARIABLE).Guid(1, EFI_IMAGE_SECURITY_DATABASE_GUID);
-  const std::uint8_t auth = kAsciiRt | nvtest::kExtTrailer | nvtest::kAuthWrite;
-  b.HeadRecord(auth, 0, u"PK", Bytes(64, 0x50), nvtest::AuthHeadTrailer(0x20, 1, 0xA5));
-  std::size_t db = b.HeadRecord(auth, 1, u"db", Bytes(96, 0x51), nvtest::AuthHeadTrailer(0x20, 2, 0xA6));
-  std::size_t dbUpdate = b.UpdateRecord(nvtest::kValid | nvtest::kRuntime | nvtest::kExtTrailer |
-                                            nvtest::kAuthWrite,
-                                        Bytes(128, 0x52), nvtest::AuthUpdateTrailer(3));
+  const std::uint8_t auth = kAsciiRt | nvimage::kExtTrailer | nvimage::kAuthWrite;
+  b.HeadRecord(auth, 0, u"PK", Bytes(64, 0x50), nvimage::AuthHeadTrailer(0x20, 1, 0xA5));
+  std::size_t db = b.HeadRecord(auth, 1, u"db", Bytes(96, 0x51), nvimage::AuthHeadTrailer(0x20, 2, 0xA6));
+  std::size_t dbUpdate = b.UpdateRecord(nvimage::kValid | nvimage::kRuntime | nvimage::kExtTrailer |
+                                            nvimage::kAuthWrite,
+                                        Bytes(128, 0x52), nvimage::AuthUpdateTrailer(3));
   b.Link(db, dbUpdate);
   // ExtFlags with the checksum bit, one checksum byte, ExtSize 4.
   auto checksummed = [&](std::u16string_view name, bool good) {
-    std::size_t at = b.HeadRecord(kAsciiNv | nvtest::kExtTrailer, 0, name, Bytes(8, 0x60),
+    std::size_t at = b.HeadRecord(kAsciiNv | nvimage::kExtTrailer, 0, name, Bytes(8, 0x60),
                                   {0x01, 0x00, 0x04, 0x00});
     Bytes& image = b.Image();
     const std::size_t size = image[at + 4] | (image[at + 5] << 8);
@@ -112,20 +112,20 @@ Bytes DefaultsImage(std::uint8_t fill) {
   b.Guid(0, EFI_GLOBAL_VARIABLE).Guid(1, kVendorGuid);
   b.HeadRecord(kAsciiRt, 0, u"Timeout", {fill, 0x00});
   b.HeadRecord(kAsciiNv, 1, u"Setup", Bytes(32, fill));
-  b.HeadRecord(nvtest::kValid, 1, u"Setup", Bytes(16, fill));  // same name stored as UCS-2
+  b.HeadRecord(nvimage::kValid, 1, u"Setup", Bytes(16, fill));  // same name stored as UCS-2
   b.HeadRecord(kAsciiNv, 1, u"DefaultsOnly", Bytes(4, fill));
   return b.Image();
 }
 
 Bytes VolumeWithDefaults() {
   constexpr std::size_t kSize = 4096;
-  StoreImageBuilder b(kSize, nvtest::kVolumeHeaderSize);
-  b.Image() = nvtest::MakeVolumeImage(kSize, NvramFileGuid);
+  StoreImageBuilder b(kSize, nvimage::kVolumeHeaderSize);
+  b.Image() = nvimage::MakeVolumeImage(kSize, NvramFileGuid);
   TypicalRecords(b);
   b.Guid(2, DefaultsVariableGuid);
   b.HeadRecord(kAsciiNv, 2, u"StdDefaults", DefaultsImage(0x70));
   std::size_t mfg = b.HeadRecord(kAsciiNv, 2, u"MfgDefaults", DefaultsImage(0x71));
-  std::size_t newer = b.UpdateRecord(nvtest::kValid, DefaultsImage(0x72));
+  std::size_t newer = b.UpdateRecord(nvimage::kValid, DefaultsImage(0x72));
   b.Link(mfg, newer);
   return b.Image();
 }
@@ -134,7 +134,7 @@ Bytes VolatileStore() {
   StoreImageBuilder b(1024);
   b.Guid(0, EFI_GLOBAL_VARIABLE);
   b.HeadRecord(kAsciiRt, 0, u"BootCurrent", {0x00, 0x00});
-  b.HeadRecord(nvtest::kValid | nvtest::kAsciiName, 0, u"BootServicesOnly", {0x01});
+  b.HeadRecord(nvimage::kValid | nvimage::kAsciiName, 0, u"BootServicesOnly", {0x01});
   b.HeadRecord(kAsciiRt, 0, u"Timeout", {0x07, 0x00});  // also in the main store
   return b.Image();
 }
@@ -146,7 +146,7 @@ Bytes InterruptedWrite() {
   b.Guid(0, EFI_GLOBAL_VARIABLE);
   b.HeadRecord(kAsciiRt, 0, u"ConOut", Bytes(20, 0x80));
   std::size_t head = b.HeadRecord(kAsciiRt, 0, u"ConIn", Bytes(20, 0x81));
-  std::size_t update = b.UpdateRecord(nvtest::kValid | nvtest::kRuntime, Bytes(20, 0x82));
+  std::size_t update = b.UpdateRecord(nvimage::kValid | nvimage::kRuntime, Bytes(20, 0x82));
   b.Link(head, update);
   b.Unsign(update);
   b.HeadRecord(kAsciiRt, 0, u"ErrOut", Bytes(20, 0x83));
@@ -173,7 +173,7 @@ Bytes OddRecords() {
   b.At(link + 6) = 0x02;  // Next shorter than the record
   b.At(link + 7) = 0x00;
   b.At(link + 8) = 0x00;
-  b.Record(kAsciiRt | nvtest::kExtTrailer, {0, 'T', 0}, {4}, {0x00, 0x40, 0x00});  // ExtSize 64
+  b.Record(kAsciiRt | nvimage::kExtTrailer, {0, 'T', 0}, {4}, {0x00, 0x40, 0x00});  // ExtSize 64
   return b.Image();
 }
 

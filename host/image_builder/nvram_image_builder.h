@@ -12,7 +12,7 @@
 
 #include "uefi/efi_guid.h"
 
-namespace nvtest {
+namespace nvimage {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -205,4 +205,4 @@ inline Bytes MakeVolumeImage(std::size_t size, const EFI_GUID& fileName) {
   return image;
 }
 
-}  // namespace nvtest
+}  // namespace nvimage

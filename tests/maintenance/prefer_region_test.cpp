@@ -3,7 +3,7 @@
 
 #include "maintenance/store_access.h"
 #include "store/nvram_guids.h"
-#include "host/image_builder/nvram_image_builder.h"
+#include "tests/support/image_builder.h"
 
 namespace {
 

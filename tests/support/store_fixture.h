@@ -12,7 +12,7 @@
 
 #include "store/driver_flags.h"
 #include "store/state_block.h"
-#include "host/image_builder/nvram_image_builder.h"
+#include "tests/support/image_builder.h"
 #include "uefi/efi_status_names.h"
 
 namespace nvtest {

@@ -8,7 +8,7 @@
 #include "services/store_mirror.h"
 #include "store/driver_flags.h"
 #include "tests/variable_smm/startup_fixture.h"
-#include "host/image_builder/nvram_image_builder.h"
+#include "tests/support/image_builder.h"
 #include "uefi/smm_base2.h"
 #include "uefi/variable_attributes.h"
 

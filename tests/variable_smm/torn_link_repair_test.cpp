@@ -2,7 +2,7 @@
 // 64 KiB or more past it) is compacted at start-up, before any append could
 // move the end of the records onto the offset the link names.
 #include "tests/variable_smm/startup_fixture.h"
-#include "host/image_builder/nvram_image_builder.h"
+#include "tests/support/image_builder.h"
 
 namespace nvtest {
 namespace {

@@ -19,12 +19,12 @@ struct AttributeFlag {
 };
 
 constexpr AttributeFlag kAttributeFlags[] = {
-    {EFI_VARIABLE_RUNTIME_ACCESS, nvtest::kRuntime},
-    {EFI_VARIABLE_HARDWARE_ERROR_RECORD, nvtest::kHwErrorRecord},
+    {EFI_VARIABLE_RUNTIME_ACCESS, nvimage::kRuntime},
+    {EFI_VARIABLE_HARDWARE_ERROR_RECORD, nvimage::kHwErrorRecord},
 };
 
 std::uint8_t RecordFlags(std::uint32_t attributes) {
-  std::uint8_t flags = nvtest::kValid | nvtest::kAsciiName;
+  std::uint8_t flags = nvimage::kValid | nvimage::kAsciiName;
   for (const AttributeFlag& entry : kAttributeFlags) {
     if ((attributes & entry.Attribute) != 0) flags |= entry.Flag;
   }
@@ -56,7 +56,7 @@ std::variant<Bytes, std::string> EncodeStore(const std::vector<DefaultVariable>&
     recordBytes += RecordSize(variable);
   }
 
-  nvtest::StoreImageBuilder store(recordBytes + kErasedGap + kGuidEntrySize * guids.size());
+  nvimage::StoreImageBuilder store(recordBytes + kErasedGap + kGuidEntrySize * guids.size());
   for (std::size_t i = 0; i < guids.size(); ++i) store.Guid(i, guids[i]);
   for (std::size_t i = 0; i < variables.size(); ++i) {
     const DefaultVariable& variable = variables[i];

@@ -17,7 +17,7 @@ struct ExampleVariable {
   std::string Name;  // UTF-8
   std::string Guid;  // registry form
   std::uint32_t Attributes;
-  nvtest::Bytes Value;
+  nvimage::Bytes Value;
   std::string Store;
 };
 

@@ -5,19 +5,19 @@
 
 #include "host/image_error.h"
 #include "store/nvram_guids.h"
-#include "host/image_builder/nvram_image_builder.h"
+#include "tests/support/image_builder.h"
 #include "uefi/guids.h"
 
 namespace {
 
 using host::ImageLayout;
 using host::ImageStoreSet;
-using nvtest::Bytes;
+using nvimage::Bytes;
 
-constexpr std::uint8_t kNvBsRt = nvtest::kValid | nvtest::kAsciiName | nvtest::kRuntime;
+constexpr std::uint8_t kNvBsRt = nvimage::kValid | nvimage::kAsciiName | nvimage::kRuntime;
 
 Bytes DefaultsImage() {
-  nvtest::StoreImageBuilder defaults(0x100);
+  nvimage::StoreImageBuilder defaults(0x100);
   defaults.Guid(0, EFI_GLOBAL_VARIABLE);
   defaults.HeadRecord(kNvBsRt, 0, u"Timeout", {5, 0});
   return defaults.Image();
@@ -25,14 +25,14 @@ Bytes DefaultsImage() {
 
 // A volume with Lang and, when asked, a "StdDefaults" variable.
 Bytes Volume(bool withDefaults, std::size_t size = 0x2000) {
-  Bytes image = nvtest::MakeVolumeImage(size, NvramFileGuid);
-  nvtest::StoreImageBuilder store(size, nvtest::kVolumeHeaderSize);
+  Bytes image = nvimage::MakeVolumeImage(size, NvramFileGuid);
+  nvimage::StoreImageBuilder store(size, nvimage::kVolumeHeaderSize);
   store.Guid(0, EFI_GLOBAL_VARIABLE).Guid(1, DefaultsVariableGuid);
   store.HeadRecord(kNvBsRt, 0, u"Lang", {'e', 'n', 'g', 0});
   if (withDefaults)
-    store.HeadRecord(nvtest::kValid | nvtest::kAsciiName, 1, u"StdDefaults", DefaultsImage());
-  std::copy(store.Image().begin() + nvtest::kVolumeHeaderSize, store.Image().end(),
-            image.begin() + nvtest::kVolumeHeaderSize);
+    store.HeadRecord(nvimage::kValid | nvimage::kAsciiName, 1, u"StdDefaults", DefaultsImage());
+  std::copy(store.Image().begin() + nvimage::kVolumeHeaderSize, store.Image().end(),
+            image.begin() + nvimage::kVolumeHeaderSize);
   return image;
 }
 
@@ -44,7 +44,7 @@ TEST(ImageStoreSet, VolumeIsTheMainStoreFollowedByItsStdDefaults) {
   EXPECT_EQ(gStateBlock.MainStore, &main);
   EXPECT_EQ(set.DefaultsStore(), &defaults);
   EXPECT_EQ(main.Flags, STORE_NON_VOLATILE);
-  EXPECT_EQ(main.HeaderSize, nvtest::kVolumeHeaderSize);
+  EXPECT_EQ(main.HeaderSize, nvimage::kVolumeHeaderSize);
   EXPECT_EQ(main.Size, 0x2000u);
   EXPECT_EQ(main.GuidCount, 2);  // scanned, as an opened main store is
   EXPECT_EQ(defaults.Flags, STORE_NON_VOLATILE | STORE_DEFAULTS | STORE_CHECK_EARLIER);

@@ -21,7 +21,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string HexOf(const nvtest::Bytes& bytes) {
+std::string HexOf(const nvimage::Bytes& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   for (std::uint8_t b : bytes) {
