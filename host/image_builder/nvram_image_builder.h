@@ -1,6 +1,6 @@
 // Lays NVRAM store images down byte by byte, independently of the driver's own
-// writers, so that readers are checked against bytes. Used by tests, benchmarks,
-// fuzz seeds and the example-image generator.
+// writers, so that readers are checked against bytes. Used by the build-time
+// defaults generator, the example images, fuzz seeds, benchmarks and tests.
 #pragma once
 
 #include <algorithm>
