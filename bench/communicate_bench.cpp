@@ -27,7 +27,7 @@
 
 #include "host/boot/booted_machine.h"
 #include "host/boot/variable_client.h"
-#include "services/variable_read.h"
+#include "services/get_variable.h"
 #include "variable_smm/variable_smi_handler.h"
 #include "store/nvram_guids.h"
 #include "uefi/variable_attributes.h"

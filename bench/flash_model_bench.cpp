@@ -12,7 +12,11 @@
 
 #include "bench/flash_bench_store.h"
 #include "maintenance/store_copy.h"
-#include "store/record_writer.h"
+#include "maintenance/store_rewrite.h"
+#include "store/variable_auth_info.h"
+#include "store/variable_lookup.h"
+#include "store/write_head_record.h"
+#include "store/write_update_record.h"
 #include "uefi/variable_attributes.h"
 
 namespace {

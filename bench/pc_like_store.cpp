@@ -10,6 +10,8 @@
 #include "store/nvram_guids.h"
 #include "store/state_block.h"
 #include "store/driver_flags.h"
+#include "store/store_header.h"
+#include "store/store_navigation.h"
 #include "uefi/guids.h"
 
 namespace nvbench {

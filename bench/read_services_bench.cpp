@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "bench/pc_like_store.h"
-#include "services/variable_read.h"
+#include "services/get_next_variable_name.h"
+#include "services/get_variable.h"
 
 namespace {
 

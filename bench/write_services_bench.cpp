@@ -10,7 +10,7 @@
 
 #include "bench/flash_bench_store.h"
 #include "services/query_variable_info.h"
-#include "services/set_variable.h"
+#include "services/set_variable_entry.h"
 #include "uefi/variable_attributes.h"
 
 namespace {

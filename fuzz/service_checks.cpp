@@ -7,11 +7,16 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/store_image_readers.h"
+#include "services/bounded_name_size.h"
+#include "services/get_next_variable_name.h"
+#include "services/get_variable.h"
 #include "store/driver_flags.h"
-#include "services/variable_read.h"
 #include "base/base_memory.h"
 #include "store/nvram_guids.h"
+#include "store/record_match.h"
+#include "store/record_walk.h"
 #include "store/state_block.h"
+#include "store/variable_lookup.h"
 #include "uefi/guids.h"
 #include "uefi/variable_attributes.h"
 

@@ -5,6 +5,8 @@
 #include "fuzz/fuzz_check.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
+#include "store/store_header.h"
+#include "store/store_navigation.h"
 #include "uefi/firmware_volume.h"
 
 namespace nvfuzz {

@@ -6,6 +6,10 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/store_image_readers.h"
 #include "base/base_memory.h"
+#include "store/record_match.h"
+#include "store/record_read.h"
+#include "store/record_walk.h"
+#include "store/store_enumeration.h"
 #include "uefi/variable_attributes.h"
 
 namespace nvfuzz {

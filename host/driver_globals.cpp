@@ -1,8 +1,8 @@
 #include "host/driver_globals.h"
 
 #include "maintenance/defaults_origins.h"
-#include "maintenance/defaults_stores.h"
-#include "maintenance/store_access.h"
+#include "maintenance/flash_store_access.h"
+#include "maintenance/open_main_store.h"
 #include "maintenance/store_copy.h"
 #include "services/memory_overwrite_control.h"
 #include "services/store_mirror.h"

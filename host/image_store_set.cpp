@@ -5,6 +5,8 @@
 #include "host/driver_globals.h"
 #include "host/image_error.h"
 #include "host/image_file.h"
+#include "store/store_header.h"
+#include "store/store_navigation.h"
 #include "uefi/firmware_volume.h"
 
 namespace host {

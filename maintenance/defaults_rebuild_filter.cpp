@@ -1,8 +1,11 @@
 // Which variables a rebuild from the defaults keeps. With the rebuild mode 3,
 // a variable without a standard default survives; of those with one, only the
 // essential variables do (the others read their default from then on).
-#include "maintenance/defaults_stores.h"
-#include "maintenance/store_copy.h"
+#include "maintenance/defaults_rebuild_filter.h"
+
+#include "maintenance/hook_lists.h"
+#include "maintenance/keep_filters.h"
+#include "store/variable_lookup.h"
 
 BOOLEAN DefaultsRebuildFilter(const void* context, const CHAR16* VariableName,
                               const EFI_GUID* VendorGuid) {

@@ -1,7 +1,7 @@
 // Device-level steps shared by the FlashStoreAccess slots.
 #pragma once
 
-#include "maintenance/store_access.h"
+#include "maintenance/flash_store_access.h"
 
 inline FlashStoreAccess* FlashInstance(const StoreAccessOps* ops) {
   // Every flash slot receives the instance itself, whose first member is the table.

@@ -1,7 +1,10 @@
 // Choosing, loading and checking the flash region of the main store.
+#include "maintenance/flash_load.h"
+
 #include "maintenance/flash_device_io.h"
-#include "maintenance/flash_store_slots.h"
 #include "base/base_memory.h"
+#include "maintenance/flash_store_access.h"
+#include "maintenance/region_state.h"
 #include "uefi/firmware_volume.h"
 
 namespace {

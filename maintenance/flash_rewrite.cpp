@@ -6,11 +6,14 @@
 // region (0x1F) before it commits the new one (0x0F). At every point flash holds
 // one complete region that Load prefers: the previous one until the new one is
 // committed.
+#include "maintenance/flash_rewrite.h"
+
 #include "maintenance/flash_device_io.h"
-#include "maintenance/flash_store_slots.h"
+#include "maintenance/flash_store_access.h"
+#include "maintenance/region_state.h"
 #include "maintenance/status_codes.h"
 #include "base/base_memory.h"
-#include "store/variable_store.h"
+#include "store/store_header.h"
 #include "uefi/firmware_volume.h"
 
 namespace {

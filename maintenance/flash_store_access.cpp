@@ -1,7 +1,10 @@
 // FlashStoreAccess: every change to the memory image is mirrored into flash.
+#include "maintenance/flash_store_access.h"
+
 #include "maintenance/flash_device_io.h"
-#include "maintenance/flash_store_slots.h"
 #include "base/base_memory.h"
+#include "maintenance/flash_load.h"
+#include "maintenance/flash_rewrite.h"
 #include "platform/platform_services.h"
 
 namespace {

@@ -1,8 +1,12 @@
 // Filters and extra copies of store rebuilds.
+#include "maintenance/keep_filters.h"
+
+#include "maintenance/hook_lists.h"
 #include "maintenance/store_copy.h"
 #include "base/base_memory.h"
 #include "store/nvram_guids.h"
 #include "store/state_block.h"
+#include "store/variable_lookup.h"
 
 BOOLEAN MatchesAnyFilter(const KeepPredicate* list, const CHAR16* VariableName,
                          const EFI_GUID* VendorGuid) {

@@ -1,8 +1,10 @@
 // StoreAccessOps of stores that live only in memory.
+#include "maintenance/memory_store_access.h"
+
+#include "maintenance/region_state.h"
 #include "maintenance/status_codes.h"
-#include "maintenance/store_access.h"
 #include "base/base_memory.h"
-#include "store/variable_store.h"
+#include "store/store_header.h"
 
 namespace {
 

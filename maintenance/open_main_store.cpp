@@ -1,13 +1,19 @@
 // Opening the main store at start-up: from the flash regions that the hand-off
 // block names, or as an empty memory-only store when there is none.
-#include "maintenance/defaults_stores.h"
-#include "maintenance/store_access.h"
-#include "maintenance/store_copy.h"
+#include "maintenance/open_main_store.h"
+
 #include "base/base_memory.h"
+#include "maintenance/defaults_rebuild_filter.h"
+#include "maintenance/flash_store_access.h"
+#include "maintenance/memory_store_access.h"
+#include "maintenance/rebuild_from_defaults.h"
+#include "maintenance/store_list_build.h"
+#include "maintenance/torn_link_repair.h"
 #include "platform/boot_services.h"
 #include "platform/platform_services.h"
 #include "store/nvram_guids.h"
 #include "store/state_block.h"
+#include "store/store_navigation.h"
 
 constinit EFI_GCD_MEMORY_SPACE_DESCRIPTOR gFlashRegionDescriptor{};
 

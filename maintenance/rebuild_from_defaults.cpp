@@ -1,14 +1,20 @@
 // Rebuilding the main store from its defaults: the defaults images first, then
 // the variables that the rebuild filter keeps. A variable left out reads from
 // the standard defaults store afterwards.
-#include "maintenance/defaults_stores.h"
+#include "maintenance/rebuild_from_defaults.h"
+
+#include "maintenance/defaults_rebuild_filter.h"
+#include "maintenance/keep_filters.h"
 #include "maintenance/status_codes.h"
 #include "maintenance/store_copy.h"
 #include "base/base_memory.h"
+#include "maintenance/store_rewrite.h"
 #include "platform/boot_services.h"
 #include "platform/platform_services.h"
+#include "store/copy_variable.h"
 #include "store/nvram_guids.h"
 #include "store/scratch_pool.h"
+#include "store/store_navigation.h"
 
 namespace {
 

@@ -2,7 +2,13 @@
 #include "maintenance/reclaim.h"
 
 #include "base/base_memory.h"
+#include "maintenance/hook_lists.h"
+#include "maintenance/keep_filters.h"
+#include "maintenance/store_recovery.h"
+#include "maintenance/store_rewrite.h"
 #include "store/scratch_pool.h"
+#include "store/store_navigation.h"
+#include "store/write_head_record.h"
 #include "uefi/variable_attributes.h"
 
 namespace {
@@ -44,8 +50,7 @@ bool ReclaimMayDropVariables(const ReclaimRequest& request) {
   // Unsigned on purpose: a value that shrinks counts as growing a lot.
   const UINT64 growth = newSize - request.ExistingSize;
   return newSize < kSmallValue || growth < kSmallGrowth ||
-         IsEssentialVariable(request.Name, request.Guid) ||
-         IsEssentialGuid(request.Name, request.Guid);
+         MatchesAnyFilter(ReclaimEssentialFilters, request.Name, request.Guid) != 0;
 }
 
 EFI_STATUS ReclaimForWrite(const ReclaimRequest& request) {

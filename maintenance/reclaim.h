@@ -1,7 +1,7 @@
 // Compacting a store when a write does not fit.
 #pragma once
 
-#include "maintenance/store_copy.h"
+#include "store/variable_auth_info.h"
 
 // The write that SetVariable could not make in place, and what it knew.
 struct ReclaimRequest {
@@ -30,7 +30,3 @@ struct ReclaimRequest {
 
 // Whether a failed first pass may try the second.
 bool ReclaimMayDropVariables(const ReclaimRequest& request);
-
-// Predicates from the variable rules, defined with the services.
-BOOLEAN IsEssentialVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid);
-BOOLEAN IsEssentialGuid(const CHAR16* VariableName, const EFI_GUID* VendorGuid);

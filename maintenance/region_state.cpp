@@ -1,7 +1,8 @@
 // Which of two NVRAM regions holds the store: the FFS State byte rules.
-#include "maintenance/store_access.h"
+#include "maintenance/region_state.h"
+
 #include "base/base_memory.h"
-#include "store/variable_store.h"
+#include "store/store_header.h"
 #include "uefi/firmware_volume.h"
 
 UINT32 ImageVolumeHeaderSize(const UINT8* image) {

@@ -1,9 +1,13 @@
 // Copying a store's live variables through a filter.
 #include "maintenance/store_copy.h"
 
-#include "maintenance/store_access.h"
 #include "base/base_memory.h"
+#include "maintenance/memory_store_access.h"
+#include "store/copy_variable.h"
 #include "store/scratch_pool.h"
+#include "store/store_enumeration.h"
+#include "store/store_navigation.h"
+#include "store/variable_lookup.h"
 
 constinit CopyInProgress gCopy{};
 

@@ -6,10 +6,13 @@
 //   DEFAULTS_FIRST           StdDefaults, main*
 //   both                     MfgDefaults, StdDefaults, main*
 //   (* with STORE_CHECK_EARLIER; a defaults store only when its variable exists)
+#include "maintenance/store_list_build.h"
+
 #include "maintenance/defaults_origins.h"
-#include "maintenance/defaults_stores.h"
+#include "maintenance/nvram_hand_off.h"
 #include "base/base_memory.h"
 #include "store/state_block.h"
+#include "store/store_navigation.h"
 
 namespace {
 

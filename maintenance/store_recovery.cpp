@@ -1,7 +1,13 @@
 // Bringing a store back in line with its medium.
+#include "maintenance/store_recovery.h"
+
+#include "maintenance/hook_lists.h"
+#include "maintenance/keep_filters.h"
 #include "maintenance/store_copy.h"
 #include "base/base_memory.h"
+#include "maintenance/store_rewrite.h"
 #include "store/scratch_pool.h"
+#include "store/store_navigation.h"
 
 EFI_STATUS VerifyAndRecoverStore(VariableStore* store) {
   if (store == nullptr || store->Ops == nullptr) return EFI_UNSUPPORTED;

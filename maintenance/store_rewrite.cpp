@@ -1,8 +1,11 @@
 // Rewriting a store from a copy, and the store-clean test that decides when to.
+#include "maintenance/store_rewrite.h"
+
 #include "maintenance/defaults_origins.h"
 #include "maintenance/store_copy.h"
 #include "base/base_memory.h"
 #include "store/state_block.h"
+#include "store/store_navigation.h"
 
 bool IsReadyForAppend(const VariableStore* store) {
   if (store->LastRecordSize != 0) {

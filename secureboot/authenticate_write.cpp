@@ -3,7 +3,9 @@
 // through unchanged, and every other one is refused, since no signature could
 // be checked. The time-based writes of the secure boot key hierarchy take this
 // place once the signature service calls are built.
-#include "services/authenticated_write.h"
+#include "secureboot/authenticate_write.h"
+
+#include "store/variable_auth_info.h"
 
 EFI_STATUS AuthenticateWrite(const CHAR16* name, const EFI_GUID* guid, const UINT32* attributes,
                              const void** data, UINTN* dataSize, const void* existingData,

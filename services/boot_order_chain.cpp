@@ -1,5 +1,6 @@
 // Keeping BootOrder and the boot options it lists through a store rebuild.
-#include "services/essential_variables.h"
+#include "services/boot_order_chain.h"
+
 #include "uefi/guids.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "services/variable_read.h"
+#include "services/bounded_name_size.h"
 
 UINTN BoundedNameSize(const CHAR16* name, UINTN limit) {
   if (name == nullptr) return 0;

@@ -1,7 +1,7 @@
 // The essential-variable tables and their predicates.
 #include "services/essential_variables.h"
 
-#include "maintenance/reclaim.h"
+#include "store/variable_list_match.h"
 #include "uefi/guids.h"
 
 namespace {

@@ -1,13 +1,12 @@
 // Variables a store rebuild keeps even when it must drop others.
 #pragma once
 
-#include "maintenance/store_copy.h"
+#include "store/variable_list_match.h"
 
 extern const VariableListEntry EssentialVariableList[];
 extern const VariableListEntry EssentialGuidList[];
 
-// Copies "BootOrder" and every Boot#### option it lists, through the rebuild's
-// getter and copier. A missing or oversized BootOrder copies nothing and succeeds.
-//   EFI_OUT_OF_RESOURCES  an option name could not be formed
-//   otherwise the first copier error other than EFI_NOT_FOUND / EFI_ALREADY_STARTED
-[[nodiscard]] EFI_STATUS CopyBootOrderChain(VariableGetter getter, VariableCopier copier);
+// Keep filters over the two tables: TRUE when the variable is listed in
+// EssentialVariableList, or lies under a GUID that EssentialGuidList lists.
+BOOLEAN IsEssentialVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid);
+BOOLEAN IsEssentialGuid(const CHAR16* VariableName, const EFI_GUID* VendorGuid);

@@ -1,8 +1,15 @@
 // GetNextVariableName: enumeration across StoreList, in list order.
+#include "services/get_next_variable_name.h"
+
+#include "services/bounded_name_size.h"
+#include "services/hook_dispatch.h"
 #include "store/driver_flags.h"
 #include "services/hook_lists.h"
-#include "services/variable_read.h"
+#include "store/record_match.h"
+#include "store/record_walk.h"
 #include "store/state_block.h"
+#include "store/store_enumeration.h"
+#include "store/variable_lookup.h"
 
 namespace {
 

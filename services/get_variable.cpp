@@ -1,8 +1,11 @@
 // GetVariable: hooks first, then the lookup across StoreList.
+#include "services/get_variable.h"
+
+#include "services/hook_dispatch.h"
 #include "store/driver_flags.h"
 #include "services/hook_lists.h"
-#include "services/variable_read.h"
-#include "store/state_block.h"
+#include "store/record_read.h"
+#include "store/variable_lookup.h"
 
 EFI_STATUS EFIAPI GetVariable(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32* Attributes,
                               UINTN* DataSize, void* Data) {

@@ -1,4 +1,6 @@
 // Dispatch over the variable services' hook lists.
+#include "services/hook_dispatch.h"
+
 #include "services/hook_lists.h"
 
 EFI_STATUS RunGetVariableHooks(const GetVariableHook* hooks, CHAR16* VariableName,

@@ -1,8 +1,10 @@
-// Hook lists run by the variable services. Each list is a constant array of
-// functions ended by a null entry; the members are defined with the driver
-// (variable_smm/), so the services compile without knowing any policy.
+// Hook lists and slots run by the variable services. Each list is a constant
+// array of functions ended by a null entry, each slot a constant function
+// pointer; the members are defined with the driver (variable_smm/hook_lists.cpp),
+// so the services compile without knowing any policy.
 #pragma once
 
+#include "store/variable_auth_info.h"
 #include "uefi/efi_guid.h"
 #include "uefi/efi_status.h"
 
@@ -25,28 +27,14 @@ extern const GetNextVariableNameHook GetNextVariableNameHooks[];
 extern const SetVariablePreHook SetVariablePreHooks[];
 extern const SetVariablePostHook SetVariablePostHooks[];
 
-// Runs `hooks` in order while they return EFI_UNSUPPORTED and returns the first
-// other status; EFI_UNSUPPORTED when every member passed (or the list is empty).
-[[nodiscard]] EFI_STATUS RunGetVariableHooks(const GetVariableHook* hooks, CHAR16* VariableName,
-                                             EFI_GUID* VendorGuid, UINT32* Attributes,
-                                             UINTN* DataSize, void* Data);
+// The authentication step of SetVariableCore: checks a write of (name, guid)
+// against the variable's authentication and may move *data and *dataSize past
+// an authentication descriptor and update *authInfo. Its arguments and statuses
+// are those of AuthenticateWrite (secureboot/authenticate_write.h), the member
+// of AuthenticateWriteHook.
+using WriteAuthenticator = EFI_STATUS (*)(const CHAR16* name, const EFI_GUID* guid,
+                                          const UINT32* attributes, const void** data,
+                                          UINTN* dataSize, const void* existingData,
+                                          UINTN existingSize, VariableAuthInfo* authInfo);
 
-// As above; a member's EFI_NOT_FOUND counts as EFI_UNSUPPORTED and empties the
-// name for the members after it. The name's first character is put back when
-// the list ends in an error.
-[[nodiscard]] EFI_STATUS RunGetNextVariableNameHooks(const GetNextVariableNameHook* hooks,
-                                                     UINTN* VariableNameSize,
-                                                     CHAR16* VariableName, EFI_GUID* VendorGuid);
-
-// Runs the pre-hooks in order while they return EFI_UNSUPPORTED and returns the
-// first other status, which is then the SetVariable result; EFI_UNSUPPORTED
-// when every member passed (or the list is empty): the core write runs.
-[[nodiscard]] EFI_STATUS RunSetVariablePreHooks(const SetVariablePreHook* hooks,
-                                                CHAR16* VariableName, EFI_GUID* VendorGuid,
-                                                UINT32 Attributes, UINTN DataSize, void* Data);
-
-// Runs the post-hooks in order until one returns something other than
-// EFI_UNSUPPORTED. Their statuses never change the SetVariable result.
-void RunSetVariablePostHooks(const SetVariablePostHook* hooks, CHAR16* VariableName,
-                             EFI_GUID* VendorGuid, UINT32 Attributes, UINTN DataSize, void* Data,
-                             EFI_STATUS WriteStatus);
+extern const WriteAuthenticator AuthenticateWriteHook;

@@ -27,19 +27,3 @@ struct MemoryOverwriteControl {
   UINT8 MorLockKey[MOR_LOCK_KEY_SIZE];
 };
 extern MemoryOverwriteControl gMorControl;
-
-// The rules for the two variables once the filter is active.
-//   EFI_UNSUPPORTED        not handled here: the normal SetVariable continues
-//   EFI_WRITE_PROTECTED    a delete of the lock variable
-//   EFI_INVALID_PARAMETER  wrong attributes, size or value
-//   EFI_ACCESS_DENIED      locked (a wrong key also makes the lock permanent)
-//   otherwise the status of the lock variable's own write after a keyed lock
-//   or unlock
-[[nodiscard]] EFI_STATUS FilterMorWrite(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
-                                        UINT32 Attributes, UINTN DataSize, const void* Data);
-
-// The SMM ready-to-lock notification: turns the variable lock list on, resets
-// the lock variable to 0, creates the control variable as 0 if it is missing,
-// and activates the filter. Always EFI_SUCCESS.
-[[nodiscard]] EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID* Protocol, VOID* Interface,
-                                                 EFI_HANDLE Handle);

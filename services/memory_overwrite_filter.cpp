@@ -1,6 +1,8 @@
 // FilterMorWrite: the rules for the memory overwrite request and its lock.
+#include "services/memory_overwrite_filter.h"
+
 #include "services/memory_overwrite_control.h"
-#include "services/set_variable.h"
+#include "services/set_variable_dispatch.h"
 #include "uefi/guids.h"
 
 constinit MemoryOverwriteControl gMorControl{};

@@ -2,7 +2,9 @@
 // changed, and the name cache. The driver keeps no name cache yet; when it
 // does, its insert, replace, delete and rebuild calls go here, and nowhere else
 // in SetVariable.
-#include "maintenance/store_copy.h"
+#include "services/set_variable_cache_updates.h"
+
+#include "maintenance/store_rewrite.h"
 #include "services/set_variable_steps.h"
 
 void AfterVariableDeleted(const SetVariableRequest& request, const WriteTarget& target) {

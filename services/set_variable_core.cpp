@@ -1,11 +1,15 @@
 // SetVariableCore: the checks it repeats, the lookup, the authentication, and
 // the store change.
-#include "maintenance/store_copy.h"
-#include "services/authenticated_write.h"
-#include "services/set_variable.h"
+#include "services/set_variable_core.h"
+
+#include "maintenance/store_rewrite.h"
+#include "services/bounded_name_size.h"
+#include "services/hook_lists.h"
+#include "services/set_variable_lookup.h"
+#include "services/set_variable_parameters.h"
 #include "services/set_variable_steps.h"
+#include "services/set_variable_write.h"
 #include "services/variable_lock_list.h"
-#include "services/variable_read.h"
 
 namespace {
 
@@ -32,8 +36,8 @@ EFI_STATUS SetVariableCore(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32 At
 
   const void* payload = Data;
   UINTN payloadSize = DataSize;
-  status = AuthenticateWrite(VariableName, VendorGuid, &Attributes, &payload, &payloadSize,
-                             target.ExistingData, target.ExistingSize, &target.AuthInfo);
+  status = AuthenticateWriteHook(VariableName, VendorGuid, &Attributes, &payload, &payloadSize,
+                                 target.ExistingData, target.ExistingSize, &target.AuthInfo);
   if (status == EFI_ALREADY_STARTED) return EFI_SUCCESS;  // nothing new to store
   if (EFI_ERROR(status)) return status;
 

@@ -1,5 +1,9 @@
 // SetVariableDispatch: checks, lock list, watchdog, hooks, core and mirror refresh.
-#include "services/set_variable.h"
+#include "services/set_variable_dispatch.h"
+
+#include "services/hook_dispatch.h"
+#include "services/set_variable_core.h"
+#include "services/set_variable_parameters.h"
 #include "services/store_mirror.h"
 #include "services/variable_lock_list.h"
 #include "services/write_watchdog.h"

@@ -1,7 +1,9 @@
 // The two SetVariable entry points: the one of EFI_SMM_VARIABLE_PROTOCOL, and
 // the one of the private protocol, the SMM runtime table and the SMI handler.
-#include "services/memory_overwrite_control.h"
-#include "services/set_variable.h"
+#include "services/set_variable_entry.h"
+
+#include "services/memory_overwrite_filter.h"
+#include "services/set_variable_dispatch.h"
 #include "store/driver_flags.h"
 
 EFI_STATUS EFIAPI SetVariableEntry(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32 Attributes,

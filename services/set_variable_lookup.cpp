@@ -1,10 +1,15 @@
 // SetVariableCore's lookup: which record a write updates, which store it goes
 // to, and the value and authentication state it starts from.
-#include "maintenance/store_copy.h"
+#include "services/set_variable_lookup.h"
+
+#include "maintenance/store_recovery.h"
 #include "services/set_variable_steps.h"
 #include "base/base_memory.h"
 #include "store/driver_flags.h"
+#include "store/record_match.h"
 #include "store/state_block.h"
+#include "store/variable_auth_info.h"
+#include "store/variable_lookup.h"
 #include "uefi/variable_attributes.h"
 
 namespace {

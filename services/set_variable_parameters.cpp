@@ -1,5 +1,6 @@
 // The argument check of every SetVariable layer.
-#include "services/set_variable.h"
+#include "services/set_variable_parameters.h"
+
 #include "services/variable_rules.h"
 #include "store/driver_flags.h"
 #include "uefi/variable_attributes.h"

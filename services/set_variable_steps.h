@@ -1,9 +1,10 @@
-// The named steps of SetVariableCore, shared by its files: the lookup that
-// decides where a write goes, and the delete, update, create and reclaim that
-// carry it out.
+// What the named steps of SetVariableCore pass between them: the lookup that
+// decides where a write goes (set_variable_lookup.h), the delete, update,
+// create and reclaim that carry it out (set_variable_write.h), and what is told
+// of the change (set_variable_cache_updates.h).
 #pragma once
 
-#include "store/record_writer.h"
+#include "store/variable_auth_info.h"
 
 // The caller's request as the store steps see it; Data and DataSize are the
 // payload left by the authentication step.
@@ -27,24 +28,3 @@ struct WriteTarget {
   UINTN ExistingSize;         // 0 when there is none
   VariableAuthInfo AuthInfo;
 };
-
-// Looks the variable up and checks the target store against its medium,
-// looking up once more after a reload.
-//   EFI_INVALID_PARAMETER  runtime access, store mismatch, volatile over a
-//                          default, or no target store
-//   EFI_DEVICE_ERROR       the store reloaded on both passes
-//   otherwise VerifyAndRecoverStore's error
-[[nodiscard]] EFI_STATUS LocateWriteTarget(const CHAR16* name, const EFI_GUID* guid,
-                                           UINT32 attributes, WriteTarget* target);
-
-// Deletes, updates or creates the variable as the request asks; hands a write
-// that does not fit (or a store not ready for one) to ReclaimForWrite.
-// `readyForAppend` is IsReadyForAppend of the target store before the write.
-[[nodiscard]] EFI_STATUS ApplyWrite(const SetVariableRequest& request, WriteTarget& target,
-                                    bool readyForAppend);
-
-// What the name cache and the defaults views must learn after a change. The
-// name cache is not kept yet: these are the places where it will be told.
-void AfterVariableDeleted(const SetVariableRequest& request, const WriteTarget& target);
-void AfterVariableCreated(const WriteTarget& target);
-void AfterDefaultsImageWritten();

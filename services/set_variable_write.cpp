@@ -1,11 +1,19 @@
 // SetVariableCore's store changes: delete, update record, new head record, and
 // the hand-off to ReclaimForWrite when a write cannot be appended in place.
+#include "services/set_variable_write.h"
+
+#include "maintenance/keep_filters.h"
 #include "maintenance/reclaim.h"
+#include "maintenance/store_rewrite.h"
 #include "services/defaults_image_check.h"
-#include "services/set_variable.h"
+#include "services/set_variable_cache_updates.h"
+#include "services/set_variable_parameters.h"
 #include "services/set_variable_steps.h"
 #include "base/base_memory.h"
+#include "store/delete_record.h"
 #include "store/driver_flags.h"
+#include "store/write_head_record.h"
+#include "store/write_update_record.h"
 #include "uefi/variable_attributes.h"
 
 namespace {

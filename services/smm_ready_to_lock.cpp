@@ -1,8 +1,10 @@
 // The SMM ready-to-lock notification: from here on the variable lock list and
 // the memory overwrite rules are in force.
+#include "services/smm_ready_to_lock.h"
+
+#include "services/get_variable.h"
 #include "services/memory_overwrite_control.h"
-#include "services/set_variable.h"
-#include "services/variable_read.h"
+#include "services/set_variable_dispatch.h"
 #include "store/driver_flags.h"
 #include "uefi/guids.h"
 

@@ -1,8 +1,8 @@
 // Keeping the non-SMM store copies in step with the SMM images.
 #include "services/store_mirror.h"
 
-#include "services/set_variable.h"
 #include "base/base_memory.h"
+#include "services/set_variable_parameters.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
 #include "uefi/variable_attributes.h"

@@ -1,8 +1,8 @@
 // Adding to and searching the variable lock list.
 #include "services/variable_lock_list.h"
 
-#include "services/variable_read.h"
 #include "base/base_memory.h"
+#include "services/bounded_name_size.h"
 #include "store/driver_flags.h"
 
 constinit VariableLockList gVariableLockList{};

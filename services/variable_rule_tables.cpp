@@ -1,5 +1,5 @@
 // The constant tables of the UEFI-defined variables, in the order they are searched.
-#include "services/variable_rules.h"
+#include "services/variable_rule_tables.h"
 
 namespace {
 

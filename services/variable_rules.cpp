@@ -1,6 +1,7 @@
 // Applying the UEFI variable rule tables to a name and its attributes.
 #include "services/variable_rules.h"
 
+#include "services/variable_rule_tables.h"
 #include "uefi/guids.h"
 #include "uefi/variable_attributes.h"
 

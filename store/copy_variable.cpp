@@ -1,6 +1,10 @@
 // Copying one variable's present value into another store.
-#include "store/record_writer.h"
+#include "store/copy_variable.h"
+
 #include "store/scratch_pool.h"
+#include "store/variable_auth_info.h"
+#include "store/variable_lookup.h"
+#include "store/write_head_record.h"
 
 EFI_STATUS CopyVariable(const CHAR16* name, const EFI_GUID* guid, const VariableStore* source,
                         VariableStore* target) {

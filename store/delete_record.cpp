@@ -1,4 +1,4 @@
-#include "store/record_writer.h"
+#include "store/delete_record.h"
 
 EFI_STATUS DeleteRecord(NvarRecord* head, VariableStore* store) {
   const StoreAccessOps* ops = store->Ops;

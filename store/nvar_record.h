@@ -93,26 +93,3 @@ NvarRecord* FindCurrentRecord(NvarRecord* head, const VariableStore* store);
 // name size. Null when no valid record is reached or the data cannot be located.
 UINT8* GetRecordData(NvarRecord* record, UINTN nameSize, const VariableStore* store,
                      UINTN* dataSize);
-
-// The 16 bytes of a head record's vendor GUID, or null when they would lie
-// outside the image (a GUID index beyond a small image's bottom, an inline GUID
-// cut off by Size). Bytes, not an EFI_GUID: records are not aligned.
-const UINT8* RecordGuid(const NvarRecord* record, const VariableStore* store);
-
-// True when the head record carries exactly this name and GUID; on a match
-// `nameSize` (optional) receives the stored name's size including its terminator.
-bool MatchRecord(const NvarRecord* record, const CHAR16* name, const EFI_GUID* guid,
-                 UINTN* nameSize, const VariableStore* store);
-
-// EFI_VARIABLE_... bits of the variable whose head record this is.
-//   EFI_INVALID_PARAMETER  a null argument, or an update record.
-[[nodiscard]] EFI_STATUS GetRecordAttributes(const NvarRecord* head, const VariableStore* store,
-                                             UINT32* attributes);
-
-// Copies the chain's present value into `buffer`; *dataSize receives its size.
-//   EFI_NOT_FOUND         record null or not valid
-//   EFI_ABORTED           the data cannot be located
-//   EFI_BUFFER_TOO_SMALL  *dataSize was smaller than the value; nothing copied
-[[nodiscard]] EFI_STATUS ReadRecordData(NvarRecord* record, UINTN nameSize, UINT32* attributes,
-                                        UINTN* dataSize, void* buffer,
-                                        const VariableStore* store);

@@ -1,4 +1,6 @@
 // Identity of a head record: its GUID and its name.
+#include "store/record_match.h"
+
 #include "base/base_memory.h"
 #include "store/nvar_record.h"
 #include "store/variable_store.h"

@@ -1,4 +1,6 @@
 // Attributes and value of a variable, read from its records.
+#include "store/record_read.h"
+
 #include "base/base_memory.h"
 #include "store/nvar_record.h"
 #include "store/variable_store.h"

@@ -1,5 +1,8 @@
 // Walks over the records of one store in physical order.
+#include "store/record_walk.h"
+
 #include "base/base_memory.h"
+#include "store/record_match.h"
 #include "store/variable_store.h"
 
 namespace {

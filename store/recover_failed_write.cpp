@@ -1,6 +1,7 @@
 // Repairing the write position after an append failed part-way.
+#include "store/recover_failed_write.h"
+
 #include "base/base_memory.h"
-#include "store/record_writer.h"
 
 void RecoverFailedWrite(VariableStore* store, const UINT8* reached, UINTN total,
                         NvarRecord* chainStart) {

@@ -31,11 +31,3 @@ static_assert(offsetof(VariableStateBlock, ScratchPoolBase) == 0x2F0);
 static_assert(offsetof(VariableStateBlock, ScratchPoolSize) == 0x2F8);
 
 extern VariableStateBlock gStateBlock;
-
-// Lookup across StoreList in list order. All outputs are optional. The "next"
-// outputs, produced only when nextHead is asked for, describe the occurrence a
-// write must update: the first one in a store without STORE_DEFAULTS (nextHead
-// null when there is none). Returns false when no store holds the variable.
-bool FindVariable(const CHAR16* name, const EFI_GUID* guid, UINTN* nameSize, NvarRecord** head,
-                  NvarRecord** current, VariableStore** store, NvarRecord** nextHead,
-                  NvarRecord** nextCurrent, VariableStore** nextStore);

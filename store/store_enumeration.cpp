@@ -1,5 +1,10 @@
 // Name enumeration inside one store.
+#include "store/store_enumeration.h"
+
 #include "base/base_memory.h"
+#include "store/record_match.h"
+#include "store/record_walk.h"
+#include "store/variable_lookup.h"
 #include "store/variable_store.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Size of the firmware-volume header in front of a main store's records.
+#include "store/store_header.h"
+
 #include "uefi/firmware_volume.h"
-#include "store/variable_store.h"
 
 namespace {
 

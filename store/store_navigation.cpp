@@ -1,6 +1,10 @@
 // Opening a store: where its records start and end, and its GUID count.
+#include "store/store_navigation.h"
+
 #include "base/base_memory.h"
 #include "store/nvram_guids.h"
+#include "store/record_walk.h"
+#include "store/variable_lookup.h"
 #include "store/variable_store.h"
 
 void InitStoreNavigation(VariableStore* store) {

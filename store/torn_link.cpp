@@ -1,6 +1,9 @@
 // Links that point beyond the records: what a power cut in the middle of
 // programming a link leaves behind.
+#include "store/torn_link.h"
+
 #include "base/base_memory.h"
+#include "store/record_walk.h"
 #include "store/variable_store.h"
 
 bool HasLinkBeyondFreeStart(const VariableStore* store) {

@@ -1,5 +1,6 @@
+#include "store/variable_auth_info.h"
+
 #include "base/base_memory.h"
-#include "store/record_writer.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
+#include "store/variable_list_match.h"
+
 #include "base/base_memory.h"
-#include "store/record_writer.h"
 
 namespace {
 

@@ -1,4 +1,9 @@
 // Finding a variable by name and GUID, in one store and across StoreList.
+#include "store/variable_lookup.h"
+
+#include "store/record_match.h"
+#include "store/record_read.h"
+#include "store/record_walk.h"
 #include "store/state_block.h"
 #include "store/variable_store.h"
 

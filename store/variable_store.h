@@ -1,4 +1,5 @@
-// The descriptor of one store image, and the walks and lookups over it.
+// The descriptor of one store image. Its walks, lookups and enumeration have
+// headers of their own (record_walk.h, variable_lookup.h, store_enumeration.h).
 //
 // Store image: records from Base + HeaderSize, packed back to back, then erased
 // space; the GUID table fills the image from its top end downwards (entry i is
@@ -42,84 +43,3 @@ static_assert(offsetof(VariableStore, EnumCursor) == 0x30);
 static_assert(offsetof(VariableStore, Flags) == 0x38);
 static_assert(offsetof(VariableStore, HeaderSize) == 0x3C);
 static_assert(offsetof(VariableStore, Ops) == 0x40);
-
-// --- Image and descriptor ---
-
-// Size of the firmware-volume header (with extended header, 8-aligned) at the
-// start of a main-store image; 0 when the image is not a valid volume.
-// `imageSize` bounds every read.
-UINT32 GetStoreHeaderSize(const UINT8* image, UINT64 imageSize);
-
-// Sets FirstRecord, GuidTableTop, FreeStart, GuidCount, LastRecordSize and
-// EnumCursor from Base, Size and HeaderSize.
-void InitStoreNavigation(VariableStore* store);
-
-// Sets GuidCount, FreeStart and LastRecordSize from the records found, stepping
-// over one partly written record after the last valid one.
-void FinishStoreScan(VariableStore* store);
-
-// Describes, in `out`, the store image held as the present value of variable
-// (`name`, DefaultsVariableGuid) in `parent`. Returns `out`, or null.
-VariableStore* OpenNestedStore(const CHAR16* name, const VariableStore* parent,
-                               VariableStore* out);
-
-// True when a valid record links beyond FreeStart. Such a torn link ends its
-// chain at the older value, as it should, but it would be followed as soon as
-// later records reach that offset: the store must be rewritten before that.
-bool HasLinkBeyondFreeStart(const VariableStore* store);
-
-// --- Walking records ---
-
-NvarRecord* NextValidRecord(const NvarRecord* record, const VariableStore* store);
-NvarRecord* NextActiveRecord(const NvarRecord* record, const VariableStore* store);
-NvarRecord* FirstActiveRecord(const VariableStore* store);
-
-// The next active record after `record`; with runtimeOnly, the next that also
-// has NVAR_RUNTIME.
-NvarRecord* NextVisibleRecord(const NvarRecord* record, const VariableStore* store,
-                              bool runtimeOnly);
-
-inline bool IsActiveRecord(const NvarRecord* record) {
-  return (record->Flags & (NVAR_VALID | NVAR_DATA_ONLY)) == NVAR_VALID;
-}
-
-// True when two head records (each in its store) name the same variable: same
-// name encoding, same non-volatile bit, same GUID, same stored name.
-bool IsSameVariable(const NvarRecord* a, const VariableStore* storeA, const NvarRecord* b,
-                    const VariableStore* storeB);
-
-// --- Lookup ---
-
-// The active head record of (`name`, `guid`) in `store`, or null.
-NvarRecord* FindVariableInStore(const CHAR16* name, const EFI_GUID* guid, UINTN* nameSize,
-                                const VariableStore* store);
-
-// GetVariable against one store.
-//   EFI_INVALID_PARAMETER  guid or dataSize null, or buffer null with *dataSize != 0
-//   EFI_NOT_FOUND          no such variable
-//   otherwise as ReadRecordData
-[[nodiscard]] EFI_STATUS GetVariableFromStore(const CHAR16* name, const EFI_GUID* guid,
-                                              UINT32* attributes, UINTN* dataSize, void* buffer,
-                                              const VariableStore* store, NvarRecord** head);
-
-// --- Enumeration within one store ---
-
-// The active record after (`name`, `guid`), or the first one for an empty name.
-//   EFI_INVALID_PARAMETER  guid null; the name is not in the store (or, with
-//                          runtimeOnly, is there without NVAR_RUNTIME)
-//   EFI_NOT_FOUND          nothing follows; the store's EnumCursor is cleared
-[[nodiscard]] EFI_STATUS FindNextRecord(const CHAR16* name, const EFI_GUID* guid,
-                                        VariableStore* store, bool runtimeOnly,
-                                        NvarRecord** record);
-
-// Copies the record's name (widened to UCS-2) and GUID out and sets EnumCursor.
-// A record whose name is not terminated inside it is passed over.
-//   EFI_INVALID_PARAMETER  a null argument
-//   EFI_NOT_FOUND          no usable record from `record` on
-//   EFI_BUFFER_TOO_SMALL   *nameSize too small; it receives the size needed
-[[nodiscard]] EFI_STATUS CopyRecordName(NvarRecord* record, CHAR16* name, UINTN* nameSize,
-                                        EFI_GUID* guid, VariableStore* store, bool runtimeOnly);
-
-// GetNextVariableName against one store: no runtime filter, no cross-store checks.
-[[nodiscard]] EFI_STATUS GetNextVariableInStore(UINTN* nameSize, CHAR16* name, EFI_GUID* guid,
-                                                VariableStore* store);

@@ -1,7 +1,10 @@
 // Appending a head record: a new variable, or a copy of one into another store.
+#include "store/write_head_record.h"
+
 #include "base/base_memory.h"
 #include "store/record_program.h"
-#include "store/record_writer.h"
+#include "store/recover_failed_write.h"
+#include "store/variable_auth_info.h"
 #include "uefi/variable_attributes.h"
 
 namespace {

@@ -1,7 +1,10 @@
 // Appending an update record and linking it into the variable's chain.
+#include "store/write_update_record.h"
+
 #include "base/base_memory.h"
 #include "store/record_program.h"
-#include "store/record_writer.h"
+#include "store/recover_failed_write.h"
+#include "store/variable_auth_info.h"
 #include "uefi/variable_attributes.h"
 
 namespace {

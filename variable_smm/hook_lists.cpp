@@ -1,5 +1,9 @@
 // Members of every hook and filter list, in the order they run.
+#include "maintenance/hook_lists.h"
+#include "maintenance/keep_filters.h"
 #include "maintenance/reclaim.h"
+#include "secureboot/authenticate_write.h"
+#include "services/boot_order_chain.h"
 #include "services/essential_variables.h"
 #include "services/hook_lists.h"
 
@@ -37,6 +41,13 @@ const KeepPredicate ReclaimKeepFilters[] = {
     nullptr,
 };
 
+// Whether a reclaim's second pass may drop variables for a large write.
+const KeepPredicate ReclaimEssentialFilters[] = {
+    IsEssentialVariable,
+    IsEssentialGuid,
+    nullptr,
+};
+
 const ExtraCopy ReclaimExtraCopies[] = {
     CopyBootOrderChain,
     nullptr,
@@ -46,3 +57,6 @@ const ExtraCopy RecoveryExtraCopies[] = {
     CopyBootOrderChain,
     nullptr,
 };
+
+// The authentication of every write that SetVariableCore makes.
+const WriteAuthenticator AuthenticateWriteHook = AuthenticateWrite;

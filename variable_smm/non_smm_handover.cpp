@@ -1,6 +1,7 @@
 #include "variable_smm/non_smm_handover.h"
 
 #include "services/store_mirror.h"
+#include "store/store_navigation.h"
 #include "variable_smm/outside_smram.h"
 #include "base/base_memory.h"
 #include "platform/platform_services.h"

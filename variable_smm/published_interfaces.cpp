@@ -3,13 +3,13 @@
 // and the runtime access switch in the SMM configuration table.
 #include "variable_smm/published_interfaces.h"
 
+#include "services/get_next_variable_name.h"
+#include "services/get_variable.h"
 #include "services/query_variable_info.h"
-#include "services/set_variable.h"
-#include "services/variable_read.h"
+#include "services/set_variable_entry.h"
 #include "variable_smm/nvram_update_protocol.h"
 #include "platform/platform_services.h"
 #include "variable_smm/smm_binding.h"
-#include "variable_smm/variable_smm_entry.h"
 #include "store/driver_flags.h"
 #include "store/nvram_guids.h"
 #include "uefi/smm_variable.h"

@@ -1,3 +1,5 @@
+// What the driver publishes once its stores are up: the variable slots of the
+// SMM runtime-services table, the variable protocols and the runtime access switch.
 #pragma once
 
 #include "uefi/efi_status.h"
@@ -13,3 +15,7 @@ void InstallVariableProtocols();
 // The runtime access switch under RuntimeAccessControlGuid.
 //   SmmInstallConfigurationTable's status
 [[nodiscard]] EFI_STATUS PublishRuntimeAccessControl();
+
+// Published in the SMM configuration table under RuntimeAccessControlGuid:
+// non-zero turns the runtime access check off, zero turns it on.
+EFI_STATUS EFIAPI DisableRuntimeAccessCheck(BOOLEAN Disable);

@@ -1,11 +1,13 @@
 // The stores in SMRAM: the scratch pool, the main store with its defaults
 // stores, the volatile store, and the scratch pool sized for the largest store.
-#include "maintenance/defaults_stores.h"
-#include "maintenance/store_access.h"
+#include "variable_smm/set_up_stores.h"
+
+#include "maintenance/memory_store_access.h"
+#include "maintenance/open_main_store.h"
+#include "store/store_navigation.h"
 #include "variable_smm/nvram_hand_off_search.h"
 #include "base/base_memory.h"
 #include "platform/platform_services.h"
-#include "variable_smm/variable_smm_entry.h"
 #include "store/state_block.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "variable_smm/smi_handler_register.h"
+
 #include "platform/platform_services.h"
 #include "variable_smm/variable_smi_handler.h"
 #include "store/nvram_guids.h"

@@ -1,6 +1,10 @@
 // SMI_GET_NEXT_VARIABLE_NAME: a 0x20-byte header and the name area, which takes
 // the rest of the block; the previous name goes in, the next one comes out.
-#include "services/variable_read.h"
+#include "variable_smm/smi_next_variable_name.h"
+
+#include "services/bounded_name_size.h"
+#include "services/get_next_variable_name.h"
+#include "variable_smm/smi_pool_copy.h"
 #include "variable_smm/smi_request.h"
 
 EFI_STATUS SmiGetNextVariableName(const SmiRequest& request) {

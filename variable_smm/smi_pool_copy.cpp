@@ -1,3 +1,5 @@
+#include "variable_smm/smi_pool_copy.h"
+
 #include "platform/platform_services.h"
 #include "variable_smm/smi_request.h"
 

@@ -1,5 +1,7 @@
 // SMI_QUERY_VARIABLE_INFO and SMI_EXIT_BOOT_SERVICES: fixed-size blocks that
 // name no variable.
+#include "variable_smm/smi_query_and_phase.h"
+
 #include "services/query_variable_info.h"
 #include "variable_smm/smi_request.h"
 #include "store/driver_flags.h"

@@ -1,4 +1,5 @@
-// Pieces of the communication SMI handler shared by its function files.
+// The parameter block of one request to the communication SMI handler, and the
+// copies in and out of it that the function steps share.
 #pragma once
 
 #include "base/base_memory.h"
@@ -33,36 +34,3 @@ template <typename T>
 T* RequestField(const SmiRequest& request, UINTN offset) {
   return reinterpret_cast<T*>(AddressOf(request.Base) + offset);
 }
-
-// A copy of request bytes in SMRAM pool, released when it goes out of scope.
-class SmiPoolCopy {
- public:
-  SmiPoolCopy() = default;
-  ~SmiPoolCopy();
-  SmiPoolCopy(const SmiPoolCopy&) = delete;
-  SmiPoolCopy& operator=(const SmiPoolCopy&) = delete;
-
-  // Takes `length` (> 0) bytes of pool and copies the request's bytes at
-  // `offset` into it; the caller has checked the range.
-  //   EFI_OUT_OF_RESOURCES  the pool allocation failed
-  [[nodiscard]] EFI_STATUS Take(const SmiRequest& request, UINTN offset, UINTN length);
-
-  UINT8* Bytes() const { return bytes_; }
-  CHAR16* Name() const { return reinterpret_cast<CHAR16*>(bytes_); }
-  UINTN Length() const { return length_; }
-
-  // The UCS-2 character at `index` (the caller keeps 2 * index + 2 <= Length()).
-  CHAR16 CharAt(UINTN index) const;
-
- private:
-  UINT8* bytes_ = nullptr;
-  UINTN length_ = 0;
-};
-
-// The function steps: each returns the status that goes to the function code.
-[[nodiscard]] EFI_STATUS SmiGetVariable(const SmiRequest& request);
-[[nodiscard]] EFI_STATUS SmiSetVariable(const SmiRequest& request);
-[[nodiscard]] EFI_STATUS SmiGetNextVariableName(const SmiRequest& request);
-[[nodiscard]] EFI_STATUS SmiQueryVariableInfo(const SmiRequest& request);
-[[nodiscard]] EFI_STATUS SmiRequestVariableLock(const SmiRequest& request);
-[[nodiscard]] EFI_STATUS SmiExitBootServices(const SmiRequest& request);

@@ -1,7 +1,10 @@
 // SMI_GET_VARIABLE and SMI_SET_VARIABLE: a 0x30-byte header, the name, then the
 // data, adding up to the block exactly.
-#include "services/set_variable.h"
-#include "services/variable_read.h"
+#include "variable_smm/smi_variable_access.h"
+
+#include "services/get_variable.h"
+#include "services/set_variable_entry.h"
+#include "variable_smm/smi_pool_copy.h"
 #include "variable_smm/smi_request.h"
 
 namespace {

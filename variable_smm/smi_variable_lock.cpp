@@ -1,6 +1,9 @@
 // SMI_REQUEST_VARIABLE_LOCK: a 0x20-byte header and the name, which takes the
 // rest of the block.
+#include "variable_smm/smi_variable_lock.h"
+
 #include "services/variable_lock_list.h"
+#include "variable_smm/smi_pool_copy.h"
 #include "variable_smm/smi_request.h"
 
 EFI_STATUS SmiRequestVariableLock(const SmiRequest& request) {

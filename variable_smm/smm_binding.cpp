@@ -1,9 +1,9 @@
 // Binding the driver to the firmware's tables. Each step keeps what an earlier
 // call obtained, so start-up can call it again late to fill in what was missing.
+#include "variable_smm/smm_binding.h"
+
 #include "platform/boot_services.h"
 #include "platform/platform_services.h"
-#include "variable_smm/smm_binding.h"
-#include "variable_smm/variable_smm_entry.h"
 #include "uefi/smm_base2.h"
 
 constinit SmmBinding gSmmBinding{};

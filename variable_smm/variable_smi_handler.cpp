@@ -1,7 +1,11 @@
 // The handler entry: the buffer checks that decide whether a request gets an
 // answer at all, then the dispatch on the function code.
 #include "platform/comm_buffer_check.h"
+#include "variable_smm/smi_next_variable_name.h"
+#include "variable_smm/smi_query_and_phase.h"
 #include "variable_smm/smi_request.h"
+#include "variable_smm/smi_variable_access.h"
+#include "variable_smm/smi_variable_lock.h"
 
 namespace {
 

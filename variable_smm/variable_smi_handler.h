@@ -67,7 +67,3 @@ static_assert(offsetof(SmiQueryBlock, MaximumVariableSize) == 0x20);
 // The SMI handler entry. Always EFI_SUCCESS; the answer is in the buffer.
 EFI_STATUS EFIAPI VariableSmiHandler(EFI_HANDLE DispatchHandle, const VOID* Context,
                                      VOID* CommBuffer, UINTN* CommBufferSize);
-
-// Registers VariableSmiHandler for communications under VendorNvramGuid.
-//   SmiHandlerRegister's status (EFI_NOT_READY with no SMM system table bound)
-[[nodiscard]] EFI_STATUS RegisterVariableSmiHandler();

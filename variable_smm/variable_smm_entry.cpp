@@ -2,19 +2,22 @@
 // with its status and leaves what was done so far.
 #include "variable_smm/variable_smm_entry.h"
 
-#include "maintenance/defaults_stores.h"
-#include "maintenance/store_copy.h"
+#include "maintenance/open_main_store.h"
+#include "maintenance/store_rewrite.h"
 #include "services/memory_overwrite_control.h"
+#include "services/smm_ready_to_lock.h"
 #include "services/variable_lock_list.h"
 #include "variable_smm/non_smm_handover.h"
 #include "base/base_memory.h"
 #include "platform/comm_buffer_check.h"
 #include "platform/platform_services.h"
 #include "variable_smm/published_interfaces.h"
-#include "variable_smm/variable_smi_handler.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
 #include "uefi/smm_base2.h"
+#include "variable_smm/set_up_stores.h"
+#include "variable_smm/smi_handler_register.h"
+#include "variable_smm/smm_binding.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "store/nvram_guids.h"
+#include "store/store_navigation.h"
 #include "uefi/variable_attributes.h"
 
 namespace host {

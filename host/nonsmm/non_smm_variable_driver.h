@@ -18,6 +18,8 @@
 
 #include "host/nonsmm/boot_variable_service.h"
 #include "host/smm/smm_platform.h"
+#include "services/get_next_variable_name.h"
+#include "services/get_variable.h"
 #include "store/state_block.h"
 
 namespace host {

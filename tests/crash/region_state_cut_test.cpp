@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "maintenance/store_access.h"
+#include "maintenance/flash_store_access.h"
 #include "tests/crash/cut_sweep.h"
 #include "tests/crash/scenarios.h"
 

@@ -3,7 +3,14 @@
 #include <cstring>
 
 #include "maintenance/reclaim.h"
+#include "maintenance/store_recovery.h"
+#include "maintenance/store_rewrite.h"
+#include "store/delete_record.h"
 #include "store/state_block.h"
+#include "store/variable_auth_info.h"
+#include "store/variable_lookup.h"
+#include "store/write_head_record.h"
+#include "store/write_update_record.h"
 #include "uefi/variable_attributes.h"
 
 namespace crash {

@@ -3,8 +3,10 @@
 // variable is refused in place, so that a rewrite copies its present value.
 #include <gtest/gtest.h>
 
-#include "maintenance/store_copy.h"
-#include "store/record_writer.h"
+#include "maintenance/store_rewrite.h"
+#include "store/variable_auth_info.h"
+#include "store/variable_lookup.h"
+#include "store/write_update_record.h"
 #include "tests/crash/cut_sweep.h"
 #include "tests/crash/scenarios.h"
 

@@ -10,6 +10,7 @@
 // the window, it does not close it.
 #include <gtest/gtest.h>
 
+#include "store/variable_lookup.h"
 #include "tests/crash/sample_store.h"
 #include "tests/crash/set_variable_double.h"
 #include "tests/support/flash_store_fixture.h"

@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "maintenance/store_access.h"
+#include "maintenance/flash_store_access.h"
 #include "tests/crash/cut_sweep.h"
 #include "tests/crash/scenarios.h"
 

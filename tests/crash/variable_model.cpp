@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-#include "store/record_writer.h"
+#include "store/record_match.h"
+#include "store/record_read.h"
+#include "store/store_enumeration.h"
+#include "store/variable_auth_info.h"
 #include "tests/support/store_fixture.h"
 
 namespace crash {

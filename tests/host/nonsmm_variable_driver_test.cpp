@@ -10,6 +10,7 @@
 #include "host/smm/smm_platform.h"
 #include "services/store_mirror.h"
 #include "store/nvram_guids.h"
+#include "store/variable_lookup.h"
 #include "tests/support/store_fixture.h"
 #include "uefi/variable_attributes.h"
 

@@ -8,7 +8,7 @@
 #include "host/smm/firmware_tables.h"
 #include "host/smm/smm_platform.h"
 #include "maintenance/defaults_origins.h"
-#include "maintenance/store_access.h"
+#include "maintenance/flash_store_access.h"
 #include "services/memory_overwrite_control.h"
 #include "services/store_mirror.h"
 #include "services/variable_lock_list.h"

@@ -7,10 +7,18 @@
 #include <vector>
 
 #include "maintenance/defaults_origins.h"
-#include "maintenance/defaults_stores.h"
+#include "maintenance/defaults_rebuild_filter.h"
+#include "maintenance/keep_filters.h"
+#include "maintenance/memory_store_access.h"
+#include "maintenance/nvram_hand_off.h"
+#include "maintenance/rebuild_from_defaults.h"
 #include "maintenance/store_copy.h"
-#include "services/variable_read.h"
+#include "maintenance/store_list_build.h"
+#include "maintenance/store_rewrite.h"
+#include "services/get_variable.h"
+#include "store/delete_record.h"
 #include "store/nvram_guids.h"
+#include "store/variable_lookup.h"
 #include "tests/support/memory_store_test.h"
 #include "uefi/guids.h"
 

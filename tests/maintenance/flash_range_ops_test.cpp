@@ -3,6 +3,7 @@
 // moving the instance to virtual addresses.
 #include <gtest/gtest.h>
 
+#include "maintenance/flash_store_access.h"
 #include "maintenance/status_codes.h"
 #include "store/driver_flags.h"
 #include "tests/support/flash_store_test.h"

@@ -2,8 +2,10 @@
 // rewrite in place of a one-region store, and what failures leave behind.
 #include <gtest/gtest.h>
 
+#include "maintenance/flash_store_access.h"
 #include "maintenance/status_codes.h"
 #include "store/driver_flags.h"
+#include "store/store_navigation.h"
 #include "tests/support/flash_store_test.h"
 
 namespace nvtest {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "host/smm/smm_platform.h"
+#include "maintenance/memory_store_access.h"
 #include "maintenance/status_codes.h"
-#include "maintenance/store_access.h"
 #include "store/driver_flags.h"
 #include "store/nvram_guids.h"
 #include "tests/support/recording_store_access.h"

@@ -1,7 +1,7 @@
 // The FFS State rules that pick one of two regions.
 #include <gtest/gtest.h>
 
-#include "maintenance/store_access.h"
+#include "maintenance/region_state.h"
 #include "store/nvram_guids.h"
 #include "tests/support/image_builder.h"
 

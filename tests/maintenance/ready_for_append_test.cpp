@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "maintenance/store_copy.h"
+#include "maintenance/store_rewrite.h"
 #include "tests/support/memory_store_test.h"
 
 namespace nvtest {

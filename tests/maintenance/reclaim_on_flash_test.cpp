@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/reclaim.h"
+#include "store/variable_lookup.h"
 #include "tests/support/flash_store_test.h"
 
 namespace nvtest {

@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "maintenance/reclaim.h"
+#include "maintenance/store_rewrite.h"
+#include "store/delete_record.h"
+#include "store/variable_lookup.h"
 #include "tests/support/memory_store_test.h"
 #include "uefi/guids.h"
 

@@ -2,6 +2,8 @@
 // copy keeps, what it leaves behind, and the callbacks its extra copies get.
 #include <gtest/gtest.h>
 
+#include "maintenance/keep_filters.h"
+#include "maintenance/memory_store_access.h"
 #include "maintenance/store_copy.h"
 #include "tests/support/memory_store_test.h"
 

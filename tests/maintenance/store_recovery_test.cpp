@@ -2,7 +2,8 @@
 // changed from outside, flash lost, and the fallbacks when merging fails.
 #include <gtest/gtest.h>
 
-#include "maintenance/store_copy.h"
+#include "maintenance/store_recovery.h"
+#include "maintenance/store_rewrite.h"
 #include "tests/support/flash_store_test.h"
 #include "uefi/guids.h"
 

@@ -2,7 +2,8 @@
 // the rewrite is abandoned through EndRewrite and reported.
 #include <gtest/gtest.h>
 
-#include "maintenance/store_copy.h"
+#include "maintenance/memory_store_access.h"
+#include "maintenance/store_rewrite.h"
 #include "tests/support/memory_store_test.h"
 
 namespace nvtest {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "maintenance/store_copy.h"
-#include "services/essential_variables.h"
+#include "maintenance/keep_filters.h"
+#include "services/boot_order_chain.h"
 #include "tests/support/store_fixture.h"
 #include "uefi/guids.h"
 

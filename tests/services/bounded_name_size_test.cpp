@@ -1,10 +1,10 @@
 // BoundedNameSize.
 #include <gtest/gtest.h>
 
+#include "services/bounded_name_size.h"
+
 #include <cstring>
 #include <vector>
-
-#include "services/variable_read.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // tables and the keep-filter lists built from them.
 #include <gtest/gtest.h>
 
-#include "maintenance/reclaim.h"
+#include "maintenance/hook_lists.h"
+#include "maintenance/keep_filters.h"
 #include "services/essential_variables.h"
 #include "store/nvram_guids.h"
 #include "tests/support/store_fixture.h"

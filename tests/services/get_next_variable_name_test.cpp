@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "services/variable_read.h"
+#include "services/bounded_name_size.h"
+#include "services/get_next_variable_name.h"
 #include "tests/support/store_fixture.h"
 
 namespace nvtest {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "services/variable_read.h"
+#include "services/get_variable.h"
 #include "tests/support/store_fixture.h"
 #include "uefi/variable_attributes.h"
 

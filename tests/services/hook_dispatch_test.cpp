@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "services/hook_dispatch.h"
 #include "services/hook_lists.h"
 #include "tests/support/store_fixture.h"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "services/memory_overwrite_control.h"
+#include "services/smm_ready_to_lock.h"
 #include "tests/services/support/write_machine.h"
 #include "uefi/guids.h"
 

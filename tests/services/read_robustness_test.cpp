@@ -10,8 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "services/variable_read.h"
+#include "services/bounded_name_size.h"
+#include "services/get_next_variable_name.h"
+#include "services/get_variable.h"
 #include "store/nvram_guids.h"
+#include "store/record_match.h"
+#include "store/record_read.h"
+#include "store/record_walk.h"
+#include "store/store_enumeration.h"
+#include "store/store_navigation.h"
+#include "store/variable_lookup.h"
 #include "tests/support/store_fixture.h"
 
 namespace nvtest {

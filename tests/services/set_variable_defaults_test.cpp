@@ -2,7 +2,8 @@
 // "StdDefaults" behind the main store (and, for one case, ahead of it).
 #include <gtest/gtest.h>
 
-#include "maintenance/store_copy.h"
+#include "store/variable_lookup.h"
+#include "store/write_head_record.h"
 #include "tests/services/support/write_machine.h"
 
 namespace nvtest {

@@ -3,7 +3,8 @@
 // is rewritten, but only for a write that is allowed and changes something.
 #include <gtest/gtest.h>
 
-#include "maintenance/store_copy.h"
+#include "maintenance/store_rewrite.h"
+#include "store/torn_link.h"
 #include "tests/services/support/write_machine.h"
 
 namespace nvtest {

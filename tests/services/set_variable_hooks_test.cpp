@@ -4,7 +4,9 @@
 
 #include <vector>
 
-#include "services/memory_overwrite_control.h"
+#include "services/set_variable_core.h"
+#include "services/set_variable_dispatch.h"
+#include "services/smm_ready_to_lock.h"
 #include "tests/services/support/write_machine.h"
 
 namespace nvtest {

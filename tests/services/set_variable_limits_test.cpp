@@ -2,6 +2,7 @@
 // that does not end within the target store.
 #include <gtest/gtest.h>
 
+#include "services/set_variable_core.h"
 #include "tests/services/support/write_machine.h"
 
 namespace nvtest {

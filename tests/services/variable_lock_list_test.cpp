@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "services/memory_overwrite_control.h"
+#include "services/smm_ready_to_lock.h"
 #include "tests/services/support/write_machine.h"
 
 namespace nvtest {

@@ -3,8 +3,10 @@
 // record variables.
 #include <gtest/gtest.h>
 
-#include "services/set_variable.h"
+#include "services/set_variable_parameters.h"
+#include "services/variable_rule_tables.h"
 #include "services/variable_rules.h"
+#include "store/write_head_record.h"
 #include "tests/services/support/write_machine.h"
 #include "uefi/guids.h"
 

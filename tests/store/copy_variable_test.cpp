@@ -2,6 +2,8 @@
 // head record; and MatchVariableList, the name/GUID tables of the keep rules.
 #include <gtest/gtest.h>
 
+#include "store/copy_variable.h"
+#include "store/variable_list_match.h"
 #include "tests/support/memory_store_test.h"
 #include "tests/support/recording_store_access.h"
 

@@ -1,6 +1,9 @@
 // DeleteRecord and GetVariableAuthInfo.
 #include <gtest/gtest.h>
 
+#include "maintenance/memory_store_access.h"
+#include "store/delete_record.h"
+#include "store/variable_auth_info.h"
 #include "tests/support/memory_store_test.h"
 #include "tests/support/recording_store_access.h"
 

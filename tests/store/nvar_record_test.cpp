@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "services/variable_read.h"
+#include "services/get_next_variable_name.h"
+#include "services/get_variable.h"
 #include "store/nvar_record.h"
+#include "store/record_match.h"
+#include "store/record_read.h"
+#include "store/record_walk.h"
+#include "store/variable_lookup.h"
 #include "store/variable_store.h"
 #include "tests/support/store_fixture.h"
 #include "uefi/variable_attributes.h"

@@ -6,7 +6,10 @@
 
 #include <memory>
 
-#include "maintenance/store_copy.h"
+#include "maintenance/store_rewrite.h"
+#include "store/variable_lookup.h"
+#include "store/write_head_record.h"
+#include "store/write_update_record.h"
 #include "tests/support/memory_store_test.h"
 #include "tests/support/recording_store_access.h"
 

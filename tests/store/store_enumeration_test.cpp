@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/store_enumeration.h"
 #include "store/variable_store.h"
 #include "tests/support/store_fixture.h"
 

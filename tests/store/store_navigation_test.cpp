@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "store/nvram_guids.h"
+#include "store/record_walk.h"
+#include "store/store_header.h"
+#include "store/store_navigation.h"
+#include "store/variable_lookup.h"
 #include "store/variable_store.h"
 #include "tests/support/store_fixture.h"
 

@@ -2,7 +2,7 @@
 // and across StoreList (FindVariable).
 #include <gtest/gtest.h>
 
-#include "store/state_block.h"
+#include "store/variable_lookup.h"
 #include "store/variable_store.h"
 #include "tests/support/store_fixture.h"
 

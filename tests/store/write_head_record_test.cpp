@@ -2,6 +2,8 @@
 // encoding, flags, trailer, the room rule and the size limit.
 #include <gtest/gtest.h>
 
+#include "store/variable_auth_info.h"
+#include "store/write_head_record.h"
 #include "tests/support/memory_store_test.h"
 #include "tests/support/recording_store_access.h"
 

@@ -7,6 +7,10 @@
 
 #include <functional>
 
+#include "store/delete_record.h"
+#include "store/variable_auth_info.h"
+#include "store/write_head_record.h"
+#include "store/write_update_record.h"
 #include "tests/support/memory_store_test.h"
 #include "tests/support/recording_store_access.h"
 

@@ -2,6 +2,8 @@
 // programs, and what it leaves when the value does not change.
 #include <gtest/gtest.h>
 
+#include "store/variable_auth_info.h"
+#include "store/write_update_record.h"
 #include "tests/support/memory_store_test.h"
 #include "tests/support/recording_store_access.h"
 

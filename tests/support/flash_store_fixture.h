@@ -13,9 +13,10 @@
 #include "host/flash/emulated_flash_service.h"
 #include "host/flash/nor_flash.h"
 #include "host/smm/smm_platform.h"
-#include "maintenance/store_access.h"
+#include "maintenance/flash_store_access.h"
 #include "platform/platform_services.h"
 #include "store/state_block.h"
+#include "store/store_navigation.h"
 
 namespace nvtest {
 

@@ -12,7 +12,7 @@
 
 #include "host/driver_globals.h"
 #include "host/flash/flash_gtest_checks.h"
-#include "maintenance/store_access.h"
+#include "maintenance/flash_store_access.h"
 #include "store/nvram_guids.h"
 #include "tests/support/store_contents.h"
 #include "tests/support/flash_store_fixture.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "maintenance/store_access.h"
+#include "maintenance/memory_store_access.h"
 #include "store/scratch_pool.h"
 #include "tests/support/store_contents.h"
 #include "tests/support/store_fixture.h"

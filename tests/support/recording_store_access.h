@@ -4,13 +4,13 @@
 // programmed some leading bytes, and the image then holds exactly those.
 #pragma once
 
+#include "maintenance/memory_store_access.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "maintenance/store_access.h"
 
 namespace nvtest {
 

@@ -11,8 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "store/record_writer.h"
+#include "store/record_walk.h"
+#include "store/store_enumeration.h"
+#include "store/variable_auth_info.h"
+#include "store/variable_lookup.h"
 #include "store/variable_store.h"
+#include "store/write_head_record.h"
+#include "store/write_update_record.h"
 #include "tests/support/store_fixture.h"
 #include "uefi/variable_attributes.h"
 

@@ -12,6 +12,7 @@
 
 #include "store/driver_flags.h"
 #include "store/state_block.h"
+#include "store/store_navigation.h"
 #include "tests/support/image_builder.h"
 #include "uefi/efi_status_names.h"
 

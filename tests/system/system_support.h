@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "services/get_next_variable_name.h"
+#include "services/get_variable.h"
 #include "tests/services/support/write_machine.h"
 
 namespace nvtest::system {

@@ -2,8 +2,9 @@
 // interfaces the driver publishes, and the store sizes it chooses.
 #include <algorithm>
 
-#include "maintenance/defaults_stores.h"
-#include "maintenance/store_access.h"
+#include "maintenance/flash_store_access.h"
+#include "maintenance/memory_store_access.h"
+#include "maintenance/open_main_store.h"
 #include "services/store_mirror.h"
 #include "variable_smm/nvram_update_protocol.h"
 #include "variable_smm/variable_smm_entry.h"

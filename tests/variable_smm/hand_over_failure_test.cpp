@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "maintenance/defaults_stores.h"
+#include "maintenance/open_main_store.h"
 #include "services/store_mirror.h"
 #include "store/driver_flags.h"
 #include "tests/variable_smm/startup_fixture.h"

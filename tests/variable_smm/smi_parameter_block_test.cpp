@@ -3,6 +3,7 @@
 // and writes nothing but the status.
 #include <gtest/gtest.h>
 
+#include "services/set_variable_entry.h"
 #include "tests/variable_smm/support/smi_machine.h"
 
 namespace nvtest {

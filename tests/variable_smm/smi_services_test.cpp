@@ -2,8 +2,8 @@
 // outputs written where the blocks say and nowhere else.
 #include <gtest/gtest.h>
 
-#include "services/memory_overwrite_control.h"
 #include "services/query_variable_info.h"
+#include "services/smm_ready_to_lock.h"
 #include "tests/variable_smm/support/smi_machine.h"
 
 namespace nvtest {

@@ -1,5 +1,8 @@
 #include "tests/variable_smm/startup_fixture.h"
 
+#include "store/store_enumeration.h"
+#include "store/store_navigation.h"
+#include "store/variable_lookup.h"
 #include "store/variable_store.h"
 
 namespace nvtest {

@@ -1,6 +1,7 @@
 // A store that a power cut left with a torn link (a link beyond the last record,
 // 64 KiB or more past it) is compacted at start-up, before any append could
 // move the end of the records onto the offset the link names.
+#include "store/torn_link.h"
 #include "tests/variable_smm/startup_fixture.h"
 #include "tests/support/image_builder.h"
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host/guid_text.h"
+#include "maintenance/keep_filters.h"
 #include "services/variable_rules.h"
 #include "store/nvram_guids.h"
 #include "uefi/variable_attributes.h"

@@ -3,7 +3,7 @@
 #include "dump.h"
 #include "host/image_store_set.h"
 #include "json_output.h"
-#include "maintenance/store_access.h"
+#include "maintenance/region_state.h"
 #include "text_output.h"
 
 namespace nvramctl {

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <map>
 
+#include "store/record_match.h"
+#include "store/store_navigation.h"
+
 namespace nvramctl {
 
 namespace {

@@ -2,8 +2,10 @@
 
 #include "host/guid_text.h"
 #include "host/ucs2_text.h"
-#include "services/variable_read.h"
+#include "services/get_next_variable_name.h"
+#include "services/get_variable.h"
 #include "store/nvar_record.h"
+#include "store/variable_lookup.h"
 #include "tool_error.h"
 
 namespace nvramctl {

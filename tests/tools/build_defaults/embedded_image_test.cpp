@@ -10,10 +10,11 @@
 #include <utility>
 
 #include "host/firmware/build_time_defaults.h"
-#include "services/set_variable.h"
-#include "services/variable_read.h"
+#include "services/get_variable.h"
+#include "services/set_variable_parameters.h"
 #include "store/nvram_guids.h"
-#include "store/state_block.h"
+#include "store/record_walk.h"
+#include "store/store_navigation.h"
 #include "store_readback.h"
 #include "uefi/variable_attributes.h"
 

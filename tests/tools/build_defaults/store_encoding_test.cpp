@@ -4,6 +4,7 @@
 
 #include "defaults_image.h"
 #include "store/nvram_guids.h"
+#include "store/store_navigation.h"
 #include "store_readback.h"
 #include "uefi/guids.h"
 #include "uefi/variable_attributes.h"

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "defaults_description.h"
+#include "store/store_enumeration.h"
+#include "store/variable_lookup.h"
 #include "store/variable_store.h"
 #include "tests/support/store_fixture.h"
 

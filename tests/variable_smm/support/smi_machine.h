@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/comm_buffer_check.h"
+#include "variable_smm/smi_handler_register.h"
 #include "variable_smm/variable_smi_handler.h"
 #include "store/nvram_guids.h"
 #include "tests/services/support/write_machine.h"

@@ -1,9 +1,9 @@
-// The authentication step of SetVariableCore. The services declare it; the
-// secure boot code (secureboot/) defines it, so that the core needs no
+// The authentication step of SetVariableCore, which reaches it through
+// AuthenticateWriteHook (services/hook_lists.h), so that the services need no
 // knowledge of keys or signatures.
 #pragma once
 
-#include "store/record_writer.h"
+#include "store/variable_auth_info.h"
 
 // Checks a write of (name, guid) against the variable's authentication and, on
 // success, may advance *data and shrink *dataSize past an authentication

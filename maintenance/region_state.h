@@ -1,0 +1,31 @@
+// The region format of the main store on flash: each region is a firmware
+// volume whose FFS state byte tells which region holds the store.
+#pragma once
+
+#include "uefi/efi_types.h"
+
+// Logical FFS state meaning "no state": a stored 0xFF or an image that is no volume.
+inline constexpr UINT8 REGION_STATE_NONE = 32;
+inline constexpr UINT32 FFS_FILE_HEADER_SIZE = 24;
+inline constexpr UINT32 FFS_STATE_OFFSET = 23;  // in the file header
+// Every main-store image is at least this large (Load refuses smaller ones), so
+// header probes read within it.
+inline constexpr UINT32 REGION_PROBE_SIZE = 256;
+
+// Size of the firmware-volume header at the start of `image` (0: not a volume).
+UINT32 ImageVolumeHeaderSize(const UINT8* image);
+
+// FvLength of the volume header at the start of `image`.
+UINT64 ImageVolumeLength(const UINT8* image);
+
+// The logical state of an image: NOT of its stored State byte.
+UINT8 ImageRegionState(const UINT8* image);
+
+// A state is valid with EFI_FILE_DATA_VALID and none of the bits 0xE0.
+bool IsValidRegionState(UINT8 state);
+
+struct RegionPreference {
+  bool PreferFirst;
+  bool SecondValid;
+};
+RegionPreference PreferRegion(UINT8 first, UINT8 second);

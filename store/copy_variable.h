@@ -1,0 +1,12 @@
+// Copying the present value of one variable from one store into another.
+#pragma once
+
+#include "store/variable_store.h"
+
+// Copies the present value of (name, guid) from `source` into `target` as one
+// head record; uses one scratch slot.
+//   EFI_ALREADY_STARTED   the target already holds the variable
+//   EFI_OUT_OF_RESOURCES  no scratch slot
+//   otherwise the read's or WriteHeadRecord's status
+[[nodiscard]] EFI_STATUS CopyVariable(const CHAR16* name, const EFI_GUID* guid,
+                                      const VariableStore* source, VariableStore* target);

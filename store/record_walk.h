@@ -1,0 +1,17 @@
+// Walking the records of one store in order.
+#pragma once
+
+#include "store/variable_store.h"
+
+NvarRecord* NextValidRecord(const NvarRecord* record, const VariableStore* store);
+NvarRecord* NextActiveRecord(const NvarRecord* record, const VariableStore* store);
+NvarRecord* FirstActiveRecord(const VariableStore* store);
+
+inline bool IsActiveRecord(const NvarRecord* record) {
+  return (record->Flags & (NVAR_VALID | NVAR_DATA_ONLY)) == NVAR_VALID;
+}
+
+// True when two head records (each in its store) name the same variable: same
+// name encoding, same non-volatile bit, same GUID, same stored name.
+bool IsSameVariable(const NvarRecord* a, const VariableStore* storeA, const NvarRecord* b,
+                    const VariableStore* storeB);

@@ -1,0 +1,18 @@
+// Appending a head record to a store, in an order that leaves the store
+// readable whatever byte a write stops at: the record is programmed with an
+// erased signature, its body follows and the signature comes last.
+#pragma once
+
+#include "store/variable_auth_info.h"
+
+// Appends a head record. `sourceRecord` (optional) is a record being copied,
+// whose GUID form carries over; `authInfo` is used with the authenticated-write
+// attributes; `prefix` is written ahead of `data` with EFI_VARIABLE_APPEND_WRITE.
+//   EFI_UNSUPPORTED       the store is read-only
+//   EFI_OUT_OF_RESOURCES  the record does not fit, or exceeds 0xFFFE bytes; nothing written
+//   EFI_DEVICE_ERROR      a write failed; the write position has been repaired
+[[nodiscard]] EFI_STATUS WriteHeadRecord(const CHAR16* name, const EFI_GUID* guid,
+                                         UINT32 attributes, UINTN dataSize, const void* data,
+                                         VariableStore* store, const NvarRecord* sourceRecord,
+                                         const VariableAuthInfo* authInfo, const void* prefix,
+                                         UINTN prefixSize);
