@@ -7,10 +7,9 @@
 #include "services/memory_overwrite_control.h"
 #include "services/store_mirror.h"
 #include "services/variable_lock_list.h"
-#include "platform/comm_buffer_check.h"
 #include "platform/emulated/port_bus_hook.h"
-#include "platform/platform_services.h"
-#include "variable_smm/smm_binding.h"
+#include "platform/platform_state.h"
+#include "variable_smm/variable_smm_state.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
 
@@ -27,8 +26,7 @@ void ResetDriverGlobals() {
   gMorControl = {};
   gPlatform = {};
   gEmulatedPortBus = {};
-  gCommBufferCheck = {};
-  gSmmBinding = {};
+  gVariableSmm = {};
   gFlashRegionDescriptor = {};
 }
 

@@ -1,7 +1,7 @@
 #include "platform/boot_services.h"
 
 #include "base/base_memory.h"
-#include "platform/platform_services.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -1,21 +1,20 @@
 #include "platform/comm_buffer_check.h"
 
 #include "platform/platform_services.h"
-
-constinit CommBufferCheck gCommBufferCheck{};
+#include "platform/platform_state.h"
 
 EFI_STATUS LocateCommBufferCheck() {
-  if (gCommBufferCheck.Protocol != nullptr) return EFI_SUCCESS;
+  if (gPlatform.CommBufferCheck != nullptr) return EFI_SUCCESS;
   void* interface = nullptr;
   const EFI_STATUS status = PlatformLocateProtocol(&CommBufferCheckProtocolGuid, &interface);
   if (EFI_ERROR(status)) return status;
   if (interface == nullptr) return EFI_NOT_FOUND;
-  gCommBufferCheck.Protocol = static_cast<CommBufferCheckProtocol*>(interface);
+  gPlatform.CommBufferCheck = static_cast<CommBufferCheckProtocol*>(interface);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS CheckCommBuffer(const void* buffer, UINTN size) {
-  CommBufferCheckProtocol* protocol = gCommBufferCheck.Protocol;
+  CommBufferCheckProtocol* protocol = gPlatform.CommBufferCheck;
   if (protocol == nullptr || protocol->CheckBuffer == nullptr) return EFI_NOT_READY;
   return protocol->CheckBuffer(buffer, size);
 }

@@ -17,13 +17,9 @@ struct CommBufferCheckProtocol {
   COMM_BUFFER_CHECK_BUFFER CheckBuffer;
 };
 
-struct CommBufferCheck {
-  CommBufferCheckProtocol* Protocol;  // null when the platform has none
-};
-extern CommBufferCheck gCommBufferCheck;
-
-// Locates the protocol once, for the driver's library start-up. Without it the
-// pointer stays null and every communication request is ignored.
+// Locates the protocol once into gPlatform.CommBufferCheck, for the driver's
+// library start-up. Without it the pointer stays null and every communication
+// request is ignored.
 //   EFI_SUCCESS, or SmmLocateProtocol's status
 EFI_STATUS LocateCommBufferCheck();
 

@@ -1,6 +1,6 @@
 #include "platform/platform_services.h"
 
-constinit PlatformServices gPlatform{};
+#include "platform/platform_state.h"
 
 EFI_STATUS PlatformAllocatePool(UINTN size, void** buffer) {
   if (gPlatform.Smst == nullptr) return EFI_NOT_READY;

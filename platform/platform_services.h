@@ -1,21 +1,12 @@
 // The driver's one door to the platform: the PI SMM services, the boot and
 // runtime services it was started with, status codes and byte port I/O.
-// Every call goes through the tables bound in gPlatform, so a firmware build and
-// a host build of the driver differ only in how a port byte is moved.
+// Every call goes through the tables bound in gPlatform (platform_state.h), so
+// a firmware build and a host build of the driver differ only in how a port
+// byte is moved.
 #pragma once
 
 #include "uefi/smm_system_table.h"
 #include "uefi/status_code.h"
-
-struct PlatformServices {
-  EFI_SYSTEM_TABLE* SystemTable;
-  EFI_BOOT_SERVICES* BootServices;
-  EFI_RUNTIME_SERVICES* RuntimeServices;  // the table used inside SMM
-  EFI_SMM_SYSTEM_TABLE2* Smst;
-  EFI_SMM_STATUS_CODE_PROTOCOL* StatusCode;  // optional: reports are dropped without it
-};
-
-extern PlatformServices gPlatform;
 
 // SMRAM pool of type EfiRuntimeServicesData.
 //   EFI_NOT_READY  no SMM system table is bound; otherwise SmmAllocatePool's status

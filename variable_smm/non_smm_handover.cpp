@@ -4,7 +4,7 @@
 #include "store/store_navigation.h"
 #include "variable_smm/outside_smram.h"
 #include "base/base_memory.h"
-#include "platform/platform_services.h"
+#include "platform/platform_state.h"
 #include "store/driver_flags.h"
 #include "store/nvram_guids.h"
 #include "store/state_block.h"

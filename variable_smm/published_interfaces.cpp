@@ -9,7 +9,7 @@
 #include "services/set_variable_entry.h"
 #include "variable_smm/nvram_update_protocol.h"
 #include "platform/platform_services.h"
-#include "variable_smm/smm_binding.h"
+#include "variable_smm/variable_smm_state.h"
 #include "store/driver_flags.h"
 #include "store/nvram_guids.h"
 #include "uefi/smm_variable.h"
@@ -35,7 +35,7 @@ EFI_STATUS EFIAPI DisableRuntimeAccessCheck(BOOLEAN Disable) {
 }
 
 void PatchSmmRuntimeServices() {
-  EFI_RUNTIME_SERVICES* table = gSmmBinding.SmmRuntimeServices;
+  EFI_RUNTIME_SERVICES* table = gVariableSmm.Binding.SmmRuntimeServices;
   // Only SMM code calls this table; the system table's own one is left alone.
   if (table == nullptr) return;
   table->GetVariable = &GetVariable;

@@ -4,18 +4,18 @@
 
 #include "platform/boot_services.h"
 #include "platform/platform_services.h"
+#include "platform/platform_state.h"
+#include "variable_smm/variable_smm_state.h"
 #include "uefi/smm_base2.h"
 
-constinit SmmBinding gSmmBinding{};
-
 EFI_STATUS BindSmmServices(EFI_SYSTEM_TABLE* SystemTable) {
-  PlatformServices& platform = gPlatform;
+  PlatformState& platform = gPlatform;
   if (platform.SystemTable == nullptr) {
     platform.SystemTable = SystemTable;
     platform.BootServices = SystemTable->BootServices;
     platform.RuntimeServices = SystemTable->RuntimeServices;
   }
-  SmmBinding& binding = gSmmBinding;
+  SmmBinding& binding = gVariableSmm.Binding;
   if (binding.SmmBase == nullptr) {
     void* interface = nullptr;
     EFI_BOOT_SERVICES* boot = platform.BootServices;

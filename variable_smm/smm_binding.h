@@ -13,8 +13,6 @@ struct SmmBinding {
   EFI_RUNTIME_SERVICES* SmmRuntimeServices;
 };
 
-extern SmmBinding gSmmBinding;
-
 // Binds gPlatform to the firmware's tables: the system table and its boot and
 // runtime services on the first call, then EFI_SMM_BASE2_PROTOCOL, the SMST,
 // the SMM runtime-services table and the status code protocol. A later call

@@ -1,6 +1,7 @@
 // The handler entry: the buffer checks that decide whether a request gets an
 // answer at all, then the dispatch on the function code.
 #include "platform/comm_buffer_check.h"
+#include "platform/platform_state.h"
 #include "variable_smm/smi_next_variable_name.h"
 #include "variable_smm/smi_query_and_phase.h"
 #include "variable_smm/smi_request.h"
@@ -29,7 +30,7 @@ EFI_STATUS Dispatch(UINT64 function, const SmiRequest& request) {
 EFI_STATUS EFIAPI VariableSmiHandler(EFI_HANDLE, const VOID*, VOID* CommBuffer,
                                      UINTN* CommBufferSize) {
   // Without the platform's buffer check no buffer can be trusted.
-  if (gCommBufferCheck.Protocol == nullptr) return EFI_SUCCESS;
+  if (gPlatform.CommBufferCheck == nullptr) return EFI_SUCCESS;
   if (CommBuffer == nullptr || CommBufferSize == nullptr) return EFI_SUCCESS;
 
   // The size is read once; every later step works from this copy.

@@ -6,7 +6,7 @@
 #include "host/firmware/build_time_defaults.h"
 #include "maintenance/nvram_hand_off.h"
 #include "maintenance/region_state.h"
-#include "platform/platform_services.h"
+#include "platform/platform_state.h"
 #include "variable_smm/variable_smm_entry.h"
 #include "store/nvram_guids.h"
 

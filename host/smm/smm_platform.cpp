@@ -5,7 +5,7 @@
 #include "host/driver_globals.h"
 #include "host/smm/firmware_tables.h"
 #include "platform/emulated/port_bus_hook.h"
-#include "platform/platform_services.h"
+#include "platform/platform_state.h"
 #include "uefi/firmware_volume2.h"
 #include "uefi/hob.h"
 #include "uefi/smm_base2.h"
@@ -54,12 +54,13 @@ SmmPlatform::SmmPlatform(const SmmPlatformOptions& options)
 
   active_ = this;
   ResetDriverGlobals();
-  gPlatform = PlatformServices{
+  gPlatform = PlatformState{
       .SystemTable = &systemTable_,
       .BootServices = &bootServices_,
       .RuntimeServices = &runtimeServices_,
       .Smst = &smst_,
       .StatusCode = options.InstallStatusCode ? statusCodes_.Protocol() : nullptr,
+      .CommBufferCheck = nullptr,  // located by the driver at start-up
   };
   gEmulatedPortBus = ports_.Hook();
   if (options.InstallCommBufferCheck) InstallCommBufferCheck();

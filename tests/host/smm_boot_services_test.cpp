@@ -7,6 +7,7 @@
 
 #include "host/smm/smm_platform.h"
 #include "platform/platform_services.h"
+#include "platform/platform_state.h"
 #include "store/nvram_guids.h"
 #include "uefi/smm_base2.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "host/smm/smm_platform.h"
-#include "platform/platform_services.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/smm/smm_platform.h"
-#include "platform/platform_services.h"
+#include "platform/platform_state.h"
 #include "store/nvram_guids.h"
 
 namespace {

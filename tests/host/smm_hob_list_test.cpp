@@ -8,7 +8,7 @@
 
 #include "host/smm/hob_list.h"
 #include "host/smm/smm_platform.h"
-#include "platform/platform_services.h"
+#include "platform/platform_state.h"
 #include "store/nvram_guids.h"
 #include "tests/host/configuration_search.h"
 

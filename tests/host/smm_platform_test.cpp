@@ -15,6 +15,7 @@
 #include "platform/comm_buffer_check.h"
 #include "platform/emulated/port_bus_hook.h"
 #include "platform/platform_services.h"
+#include "platform/platform_state.h"
 #include "platform/port_io.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
@@ -48,7 +49,7 @@ void DirtyDriverGlobals() {
   gFlashStoreAccess.CurrentRegion = 0xFF800000;
   gPlatform.Smst = reinterpret_cast<EFI_SMM_SYSTEM_TABLE2*>(&somewhere);
   gEmulatedPortBus.Context = &somewhere;
-  gCommBufferCheck.Protocol = reinterpret_cast<CommBufferCheckProtocol*>(&somewhere);
+  gPlatform.CommBufferCheck = reinterpret_cast<CommBufferCheckProtocol*>(&somewhere);
 }
 
 void ExpectBootValues(bool platformBound) {
@@ -68,7 +69,7 @@ void ExpectBootValues(bool platformBound) {
   EXPECT_EQ(gDefaultsOrigins.Name[2], nullptr);
   EXPECT_EQ(gFlashStoreAccess.Ops.Load, nullptr);
   EXPECT_EQ(gFlashStoreAccess.CurrentRegion, 0u);
-  EXPECT_EQ(gCommBufferCheck.Protocol, nullptr);
+  EXPECT_EQ(gPlatform.CommBufferCheck, nullptr);
   if (!platformBound) {
     EXPECT_TRUE(PlatformUnbound());
   }

@@ -9,7 +9,7 @@
 
 #include "host/smm/firmware_tables.h"
 #include "host/smm/smm_platform.h"
-#include "platform/platform_services.h"
+#include "platform/platform_state.h"
 #include "tests/host/configuration_search.h"
 #include "uefi/dxe_services.h"
 #include "uefi/smm_base2.h"

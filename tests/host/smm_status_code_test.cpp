@@ -3,6 +3,7 @@
 
 #include "host/smm/smm_platform.h"
 #include "platform/platform_services.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "host/smm/smm_platform.h"
 #include "platform/comm_buffer_check.h"
 #include "platform/platform_services.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ struct PlacementCase {
 TEST(CommBufferCheck, RefusesEveryBufferThatTouchesSmramOrWraps) {
   host::SmmPlatform platform({.InstallCommBufferCheck = true});
   ASSERT_EQ(LocateCommBufferCheck(), EFI_SUCCESS);
-  ASSERT_NE(gCommBufferCheck.Protocol, nullptr);
+  ASSERT_NE(gPlatform.CommBufferCheck, nullptr);
   const PlacementCase cases[] = {
       {"WhollyBelow", -64, false, 64, true},
       {"LastByteIsTheFirstOfSmram", -64, false, 65, false},
@@ -109,7 +110,7 @@ TEST(CommBufferCheck, RefusesEveryBufferThatTouchesSmramOrWraps) {
 TEST(CommBufferCheck, APlatformWithoutItLeavesThePointerNull) {
   host::SmmPlatform platform;
   EXPECT_EQ(LocateCommBufferCheck(), EFI_NOT_FOUND);
-  EXPECT_EQ(gCommBufferCheck.Protocol, nullptr);
+  EXPECT_EQ(gPlatform.CommBufferCheck, nullptr);
   EXPECT_EQ(CheckCommBuffer(nullptr, 0), EFI_NOT_READY);
 }
 
