@@ -12,6 +12,7 @@
 #include "variable_smm/variable_smm_state.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
+#include "services/services_state.h"
 
 namespace host {
 
@@ -21,9 +22,9 @@ void ResetDriverGlobals() {
   gDefaultsOrigins = {};
   gFlashStoreAccess = {};
   gCopy = {};
-  gStoreMirror = {};
-  gVariableLockList = {};
-  gMorControl = {};
+  gServices.Mirror = {};
+  gServices.LockList = {};
+  gServices.MorControl = {};
   gPlatform = {};
   gEmulatedPortBus = {};
   gVariableSmm = {};

@@ -26,4 +26,3 @@ struct MemoryOverwriteControl {
   // constant time and cleared as soon as it has been tried.
   UINT8 MorLockKey[MOR_LOCK_KEY_SIZE];
 };
-extern MemoryOverwriteControl gMorControl;

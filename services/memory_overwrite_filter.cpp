@@ -4,8 +4,7 @@
 #include "services/memory_overwrite_control.h"
 #include "services/set_variable_dispatch.h"
 #include "uefi/guids.h"
-
-constinit MemoryOverwriteControl gMorControl{};
+#include "services/services_state.h"
 
 namespace {
 
@@ -29,14 +28,14 @@ bool Is(const CHAR16* name, const EFI_GUID* guid, const CHAR16* expectedName,
 // whatever the earlier ones held, so that neither the time taken nor the
 // compiler's shortcuts tell how much of a guess was right.
 bool KeyHeld() {
-  const volatile UINT8* key = gMorControl.MorLockKey;
+  const volatile UINT8* key = gServices.MorControl.MorLockKey;
   UINT8 any = 0;
   for (UINTN i = 0; i < MOR_LOCK_KEY_SIZE; ++i) any = static_cast<UINT8>(any | key[i]);
   return any != 0;
 }
 
 bool KeyMatches(const UINT8* candidate) {
-  const volatile UINT8* key = gMorControl.MorLockKey;
+  const volatile UINT8* key = gServices.MorControl.MorLockKey;
   UINT8 difference = 0;
   for (UINTN i = 0; i < MOR_LOCK_KEY_SIZE; ++i) {
     difference = static_cast<UINT8>(difference | (key[i] ^ candidate[i]));
@@ -45,12 +44,12 @@ bool KeyMatches(const UINT8* candidate) {
 }
 
 void ClearKey() {
-  volatile UINT8* key = gMorControl.MorLockKey;
+  volatile UINT8* key = gServices.MorControl.MorLockKey;
   for (UINTN i = 0; i < MOR_LOCK_KEY_SIZE; ++i) key[i] = 0;
 }
 
 void StoreKey(const UINT8* key) {
-  volatile UINT8* held = gMorControl.MorLockKey;
+  volatile UINT8* held = gServices.MorControl.MorLockKey;
   for (UINTN i = 0; i < MOR_LOCK_KEY_SIZE; ++i) held[i] = key[i];
 }
 
@@ -67,7 +66,7 @@ EFI_STATUS FilterLockWrite(const CHAR16* name, const EFI_GUID* guid, UINT32 attr
   if (attributes != kMorAttributes) return EFI_INVALID_PARAMETER;
   if (dataSize != 1 && dataSize != MOR_LOCK_KEY_SIZE) return EFI_INVALID_PARAMETER;
 
-  MemoryOverwriteControl& mor = gMorControl;
+  MemoryOverwriteControl& mor = gServices.MorControl;
   if (mor.MorLockState == MOR_LOCK_LOCKED) {
     if (dataSize == 1 || !KeyHeld()) return EFI_ACCESS_DENIED;
     // One try per key: right or wrong, it is spent. After a wrong one no key
@@ -95,14 +94,14 @@ EFI_STATUS FilterControlWrite(UINT32 attributes, UINTN dataSize, const UINT8* da
   if (data != nullptr && ((data[0] & ~kControlBits) != 0 || data[0] == MOR_DISABLE_AUTO_DETECT)) {
     return EFI_INVALID_PARAMETER;
   }
-  return gMorControl.MorLockState == MOR_LOCK_LOCKED ? EFI_ACCESS_DENIED : EFI_UNSUPPORTED;
+  return gServices.MorControl.MorLockState == MOR_LOCK_LOCKED ? EFI_ACCESS_DENIED : EFI_UNSUPPORTED;
 }
 
 }  // namespace
 
 EFI_STATUS FilterMorWrite(const CHAR16* VariableName, const EFI_GUID* VendorGuid, UINT32 Attributes,
                           UINTN DataSize, const void* Data) {
-  if (gMorControl.MorFilterActive == 0) return EFI_UNSUPPORTED;
+  if (gServices.MorControl.MorFilterActive == 0) return EFI_UNSUPPORTED;
   const auto* bytes = static_cast<const UINT8*>(Data);
   if (Is(VariableName, VendorGuid, u"MemoryOverwriteRequestControlLock",
          MEMORY_OVERWRITE_REQUEST_CONTROL_LOCK_GUID)) {

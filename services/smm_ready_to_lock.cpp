@@ -7,6 +7,7 @@
 #include "services/set_variable_dispatch.h"
 #include "store/driver_flags.h"
 #include "uefi/guids.h"
+#include "services/services_state.h"
 
 EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID* Protocol, VOID* Interface, EFI_HANDLE Handle) {
   (void)Protocol;
@@ -30,6 +31,6 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID* Protocol, VOID* Interface, EF
     (void)SetVariableDispatch(controlName, &controlGuid, 0x07, sizeof(noRequest), &noRequest);
   }
 
-  gMorControl.MorFilterActive = 1;
+  gServices.MorControl.MorFilterActive = 1;
   return EFI_SUCCESS;
 }

@@ -6,21 +6,20 @@
 #include "store/driver_flags.h"
 #include "store/state_block.h"
 #include "uefi/variable_attributes.h"
-
-constinit StoreMirror gStoreMirror{};
+#include "services/services_state.h"
 
 namespace {
 
 // SyncFlags lies in memory that the non-SMM driver reads and writes at the
 // same time; every access is a real one.
-volatile UINT8* SyncBytes() { return gStoreMirror.SyncFlags; }
+volatile UINT8* SyncBytes() { return gServices.Mirror.SyncFlags; }
 
 // Keeps the compiler from moving the copy ahead of the flag that announces it
 // (x86 keeps stores in order by itself).
 void CompilerBarrier() { __asm__ __volatile__("" ::: "memory"); }
 
 bool CopiesMatchStores() {
-  const StoreMirror& mirror = gStoreMirror;
+  const StoreMirror& mirror = gServices.Mirror;
   const VariableStore* main = gStateBlock.MainStore;
   const VariableStore* volatileStore = gStateBlock.VolatileStore;
   return main != nullptr && volatileStore != nullptr && main->Size == mirror.MainCopySize &&
@@ -38,7 +37,7 @@ void RefreshOne(UINT8 refreshedBit, UINT8* copy, UINT64 size, const UINT8* image
 }  // namespace
 
 void RefreshStoreMirror(bool copyMain, bool copyVolatile) {
-  StoreMirror& mirror = gStoreMirror;
+  StoreMirror& mirror = gServices.Mirror;
   if (gDriverFlags.MirrorDisabled != 0 || SyncBytes() == nullptr) return;
   if (!CopiesMatchStores()) {
     gDriverFlags.MirrorDisabled = 1;

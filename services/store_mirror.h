@@ -20,12 +20,10 @@ struct StoreMirror {
 inline constexpr UINT8 MIRROR_MAIN_REFRESHED = 0x01;
 inline constexpr UINT8 MIRROR_VOLATILE_REFRESHED = 0x02;
 
-extern StoreMirror gStoreMirror;
-
 // Copies the chosen store images into their non-SMM copies when the store sizes
 // and the main header size still match the copies; otherwise gives the copies
 // up for the rest of the boot (MirrorDisabled, SyncFlags[0] = 1). Copies never
-// exceed the sizes recorded in gStoreMirror; once given up, nothing is copied.
+// exceed the sizes recorded in gServices.Mirror; once given up, nothing is copied.
 void RefreshStoreMirror(bool copyMain, bool copyVolatile);
 
 // What SetVariableDispatch does after a successful write: nothing once the

@@ -4,8 +4,7 @@
 #include "base/base_memory.h"
 #include "services/bounded_name_size.h"
 #include "store/driver_flags.h"
-
-constinit VariableLockList gVariableLockList{};
+#include "services/services_state.h"
 
 namespace {
 
@@ -34,14 +33,14 @@ EFI_STATUS InstallVariableLockPool(void* pool, UINTN poolSize) {
   header->NextFree = PoolStart(header) + sizeof(VariableLockPoolHeader);
   header->Limit = poolSize - sizeof(VariableLockPoolHeader);
   header->Count = 0;
-  gVariableLockList.Pool = header;
+  gServices.LockList.Pool = header;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS RequestVariableLock(const CHAR16* name, const EFI_GUID* guid) {
   if (guid == nullptr || name == nullptr || name[0] == 0) return EFI_INVALID_PARAMETER;
   if (gDriverFlags.ReadyToLockReached != 0) return EFI_ACCESS_DENIED;
-  VariableLockPoolHeader* pool = gVariableLockList.Pool;
+  VariableLockPoolHeader* pool = gServices.LockList.Pool;
   if (pool == nullptr) return EFI_OUT_OF_RESOURCES;
   // Used space, free space and entry sizes are all multiples of 8, so an entry
   // that fits before rounding still fits after it. (The free space counts the
@@ -63,7 +62,7 @@ EFI_STATUS RequestVariableLock(const CHAR16* name, const EFI_GUID* guid) {
 }
 
 EFI_STATUS IsVariableLocked(const CHAR16* name, const EFI_GUID* guid) {
-  VariableLockPoolHeader* pool = gVariableLockList.Pool;
+  VariableLockPoolHeader* pool = gServices.LockList.Pool;
   if (pool == nullptr || gDriverFlags.ReadyToLockReached == 0 ||
       gDriverFlags.LockListEnforced == 0 || name == nullptr || guid == nullptr) {
     return EFI_SUCCESS;

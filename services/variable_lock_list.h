@@ -32,7 +32,6 @@ static_assert(offsetof(VariableLockEntry, VendorGuid) == 8);
 struct VariableLockList {
   VariableLockPoolHeader* Pool;  // null until start-up has allocated the pool
 };
-extern VariableLockList gVariableLockList;
 
 // Makes the `poolSize` bytes at `pool` (normally VARIABLE_LOCK_POOL_SIZE) the
 // empty lock list.

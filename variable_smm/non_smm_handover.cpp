@@ -8,6 +8,7 @@
 #include "store/driver_flags.h"
 #include "store/nvram_guids.h"
 #include "store/state_block.h"
+#include "services/services_state.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ EFI_STATUS ReadNonSmmStores(const NvramMailbox& mailbox, NonSmmStores* stores) {
 }
 
 void FillStoreMirror(const NvramMailbox& mailbox, const NonSmmStores& stores) {
-  StoreMirror& mirror = gStoreMirror;
+  StoreMirror& mirror = gServices.Mirror;
   ZeroMem(&mirror, sizeof(mirror));
   const bool syncUsable = mailbox.SyncFlags != 0 && LiesOutsideSmram(mailbox.SyncFlags, kSyncByteCount);
   const bool copiesUsable = LiesOutsideSmram(stores.MainBase, stores.MainSize) &&

@@ -39,7 +39,7 @@ void DeleteNvramMailbox();
 //   EFI_SECURITY_VIOLATION  the block's descriptor fields or a descriptor lie in SMRAM
 [[nodiscard]] EFI_STATUS ReadNonSmmStores(const NvramMailbox& mailbox, NonSmmStores* stores);
 
-// Fills gStoreMirror. A copy or sync-byte range that lies in SMRAM gives the
+// Fills gServices.Mirror. A copy or sync-byte range that lies in SMRAM gives the
 // mirror up for the boot (MirrorDisabled) instead.
 void FillStoreMirror(const NvramMailbox& mailbox, const NonSmmStores& stores);
 

@@ -18,6 +18,7 @@
 #include "variable_smm/set_up_stores.h"
 #include "variable_smm/smi_handler_register.h"
 #include "variable_smm/smm_binding.h"
+#include "services/services_state.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ EFI_STATUS EFIAPI VariableSmmEntryPoint(EFI_HANDLE, EFI_SYSTEM_TABLE* SystemTabl
   EFI_STATUS status = SetUpStores();
   if (EFI_ERROR(status)) return status;
   // The secure boot state is initialised here once the driver carries it.
-  ZeroMem(gMorControl.MorLockKey, sizeof(gMorControl.MorLockKey));
+  ZeroMem(gServices.MorControl.MorLockKey, sizeof(gServices.MorControl.MorLockKey));
 
   NvramMailbox mailbox{};
   status = TakeOverFromNonSmmDriver(&mailbox);

@@ -19,6 +19,7 @@
 #include "platform/port_io.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
+#include "services/services_state.h"
 
 namespace {
 
@@ -39,11 +40,11 @@ void DirtyDriverGlobals() {
   gDriverFlags.ReadyToLockReached = 1;
   gDriverFlags.LockListEnforced = 0;
   gDriverFlags.MirrorDisabled = 1;
-  gStoreMirror.SyncFlags = reinterpret_cast<UINT8*>(&somewhere);
-  gVariableLockList.Pool = reinterpret_cast<VariableLockPoolHeader*>(&somewhere);
-  gMorControl.MorFilterActive = 1;
-  gMorControl.MorLockState = 1;
-  gMorControl.MorLockKey[3] = 0x5A;
+  gServices.Mirror.SyncFlags = reinterpret_cast<UINT8*>(&somewhere);
+  gServices.LockList.Pool = reinterpret_cast<VariableLockPoolHeader*>(&somewhere);
+  gServices.MorControl.MorFilterActive = 1;
+  gServices.MorControl.MorLockState = 1;
+  gServices.MorControl.MorLockKey[3] = 0x5A;
   gDefaultsOrigins.Name[2] = u"StdDefaults";
   gFlashStoreAccess = FlashStoreAccessTemplate;
   gFlashStoreAccess.CurrentRegion = 0xFF800000;
@@ -61,11 +62,11 @@ void ExpectBootValues(bool platformBound) {
   EXPECT_EQ(gDriverFlags.ReadyToLockReached, 0);
   EXPECT_EQ(gDriverFlags.LockListEnforced, 1);
   EXPECT_EQ(gDriverFlags.MirrorDisabled, 0);
-  EXPECT_EQ(gStoreMirror.SyncFlags, nullptr);
-  EXPECT_EQ(gVariableLockList.Pool, nullptr);
-  EXPECT_EQ(gMorControl.MorFilterActive, 0);
-  EXPECT_EQ(gMorControl.MorLockState, 0);
-  EXPECT_EQ(gMorControl.MorLockKey[3], 0);
+  EXPECT_EQ(gServices.Mirror.SyncFlags, nullptr);
+  EXPECT_EQ(gServices.LockList.Pool, nullptr);
+  EXPECT_EQ(gServices.MorControl.MorFilterActive, 0);
+  EXPECT_EQ(gServices.MorControl.MorLockState, 0);
+  EXPECT_EQ(gServices.MorControl.MorLockKey[3], 0);
   EXPECT_EQ(gDefaultsOrigins.Name[2], nullptr);
   EXPECT_EQ(gFlashStoreAccess.Ops.Load, nullptr);
   EXPECT_EQ(gFlashStoreAccess.CurrentRegion, 0u);

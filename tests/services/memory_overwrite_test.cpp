@@ -8,6 +8,7 @@
 #include "services/smm_ready_to_lock.h"
 #include "tests/services/support/write_machine.h"
 #include "uefi/guids.h"
+#include "services/services_state.h"
 
 namespace nvtest {
 namespace {
@@ -25,8 +26,8 @@ class MemoryOverwriteTest : public WriteMachineTest {
     ASSERT_STATUS(EFI_SUCCESS, OnSmmReadyToLock(nullptr, nullptr, nullptr));
   }
   static bool KeyCleared() {
-    return std::all_of(std::begin(gMorControl.MorLockKey), std::end(gMorControl.MorLockKey),
-                       [](UINT8 b) { return b == 0; });
+    const UINT8* key = gServices.MorControl.MorLockKey;
+    return std::all_of(key, key + MOR_LOCK_KEY_SIZE, [](UINT8 b) { return b == 0; });
   }
 };
 
@@ -44,7 +45,7 @@ TEST_F(MemoryOverwriteTest, ReadyToLockResetsTheLockAndCreatesAMissingRequest) {
   ASSERT_STATUS(EFI_SUCCESS, Set(kLock, kLockGuid, kNvBsRt, {1}));
   ReachReadyToLock();
   EXPECT_EQ(gDriverFlags.ReadyToLockReached, 1);
-  EXPECT_EQ(gMorControl.MorFilterActive, 1);
+  EXPECT_EQ(gServices.MorControl.MorFilterActive, 1);
   UINT32 attributes = 0;
   EXPECT_EQ(Get(kLock, kLockGuid, &attributes), Bytes{0});
   EXPECT_EQ(attributes, kNvBsRt);
@@ -124,7 +125,7 @@ TEST_F(MemoryOverwriteTest, TheRightKeyUnlocksAndIsThenSpent) {
 
   EXPECT_STATUS(EFI_SUCCESS, Set(kLock, kLockGuid, kNvBsRt, kKey));
   EXPECT_TRUE(KeyCleared());
-  EXPECT_EQ(gMorControl.MorLockState, MOR_LOCK_UNLOCKED);
+  EXPECT_EQ(gServices.MorControl.MorLockState, MOR_LOCK_UNLOCKED);
   EXPECT_EQ(Get(kLock, kLockGuid), Bytes{0});
   EXPECT_STATUS(EFI_SUCCESS, Set(kControl, kControlGuid, kNvBsRt, {1}));
   EXPECT_EQ(Get(kControl, kControlGuid), Bytes{1});
@@ -143,7 +144,7 @@ TEST_F(MemoryOverwriteTest, AWrongKeyMakesTheLockPermanent) {
 TEST_F(MemoryOverwriteTest, ALockWithoutKeyCannotBeOpened) {
   ReachReadyToLock();
   ASSERT_STATUS(EFI_SUCCESS, Set(kLock, kLockGuid, kNvBsRt, {1}));
-  EXPECT_EQ(gMorControl.MorLockState, MOR_LOCK_LOCKED);
+  EXPECT_EQ(gServices.MorControl.MorLockState, MOR_LOCK_LOCKED);
   EXPECT_STATUS(EFI_ACCESS_DENIED, Set(kLock, kLockGuid, kNvBsRt, kKey));
   EXPECT_STATUS(EFI_ACCESS_DENIED, Set(kLock, kLockGuid, kNvBsRt, {0}));
   EXPECT_STATUS(EFI_ACCESS_DENIED, Set(kControl, kControlGuid, kNvBsRt, {0}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/services/support/write_machine.h"
+#include "services/services_state.h"
 
 namespace nvtest {
 namespace {
@@ -84,9 +85,9 @@ TEST_F(StoreMirrorTest, CopiesOfAnotherShapeAreGivenUp) {
     SCOPED_TRACE(field);
     EnableMirror();
     gDriverFlags.MirrorDisabled = 0;
-    if (field == 0) gStoreMirror.MainCopySize -= 1;
-    if (field == 1) gStoreMirror.VolatileCopySize += 1;
-    if (field == 2) gStoreMirror.MainHeaderSize += 8;
+    if (field == 0) gServices.Mirror.MainCopySize -= 1;
+    if (field == 1) gServices.Mirror.VolatileCopySize += 1;
+    if (field == 2) gServices.Mirror.MainHeaderSize += 8;
     ASSERT_STATUS(EFI_SUCCESS,
                   Set(u"VolVar", kOwnGuid, kBsRt, Fill(8, static_cast<UINT8>(10 + field))));
     EXPECT_EQ(gDriverFlags.MirrorDisabled, 1);
@@ -99,7 +100,7 @@ TEST_F(StoreMirrorTest, CopiesOfAnotherShapeAreGivenUp) {
 }
 
 TEST_F(WriteMachineTest, WithoutCopiesNothingIsRefreshed) {
-  ASSERT_EQ(gStoreMirror.SyncFlags, nullptr);
+  ASSERT_EQ(gServices.Mirror.SyncFlags, nullptr);
   EXPECT_STATUS(EFI_SUCCESS, Set(u"Var", kOwnGuid, kNvBsRt, Fill(8, 1)));
   RefreshStoreMirror(true, true);
   EXPECT_EQ(gDriverFlags.MirrorDisabled, 0);

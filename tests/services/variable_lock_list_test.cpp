@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "services/smm_ready_to_lock.h"
+#include "services/services_state.h"
 #include "tests/services/support/write_machine.h"
 
 namespace nvtest {
@@ -21,13 +22,13 @@ class LockListTest : public WriteMachineTest {
   static void ReachReadyToLock() {
     ASSERT_STATUS(EFI_SUCCESS, OnSmmReadyToLock(nullptr, nullptr, nullptr));
   }
-  static const UINT8* Pool() { return reinterpret_cast<const UINT8*>(gVariableLockList.Pool); }
+  static const UINT8* Pool() { return reinterpret_cast<const UINT8*>(gServices.LockList.Pool); }
 };
 
 TEST_F(LockListTest, AnEntryIsItsSizeTheGuidAndTheNameRoundedUpTo8) {
   ASSERT_STATUS(EFI_SUCCESS, RequestVariableLock(u"AB", &kOwnGuid));
   ASSERT_STATUS(EFI_SUCCESS, RequestVariableLock(u"Longer", &kOtherGuid));
-  const VariableLockPoolHeader& header = *gVariableLockList.Pool;
+  const VariableLockPoolHeader& header = *gServices.LockList.Pool;
   EXPECT_EQ(header.Count, 2u);
   EXPECT_EQ(header.Limit, VARIABLE_LOCK_POOL_SIZE - 24);
   // 24 + 6 bytes of "AB" rounds up to 32; 24 + 14 of "Longer" to 40.
@@ -46,11 +47,11 @@ TEST_F(LockListTest, RequestsAreCheckedAndRefusedAfterReadyToLock) {
   EXPECT_STATUS(EFI_INVALID_PARAMETER, RequestVariableLock(u"Var", nullptr));
   EXPECT_STATUS(EFI_INVALID_PARAMETER, RequestVariableLock(u"", &kOwnGuid));
   EXPECT_STATUS(EFI_INVALID_PARAMETER, RequestVariableLock(nullptr, &kOwnGuid));
-  EXPECT_EQ(gVariableLockList.Pool->Count, 0u);
+  EXPECT_EQ(gServices.LockList.Pool->Count, 0u);
   ReachReadyToLock();
   EXPECT_STATUS(EFI_ACCESS_DENIED, RequestVariableLock(u"Var", &kOwnGuid));
-  EXPECT_EQ(gVariableLockList.Pool->Count, 0u);
-  EXPECT_EQ(gVariableLockList.Pool->NextFree, Pool() + 24);
+  EXPECT_EQ(gServices.LockList.Pool->Count, 0u);
+  EXPECT_EQ(gServices.LockList.Pool->NextFree, Pool() + 24);
 }
 
 TEST_F(WriteMachineTest, WithoutAPoolNothingCanBeLockedAndNothingIsLocked) {
@@ -71,7 +72,7 @@ TEST_F(WriteMachineTest, AFullPoolRefusesFurtherEntriesAndKeepsTheOthers) {
   EXPECT_STATUS(EFI_SUCCESS, RequestVariableLock(first.c_str(), &kOwnGuid));
   EXPECT_STATUS(EFI_SUCCESS, RequestVariableLock(u"A", &kOwnGuid));  // 28, rounded to 32: full
   EXPECT_STATUS(EFI_OUT_OF_RESOURCES, RequestVariableLock(u"B", &kOwnGuid));
-  EXPECT_EQ(gVariableLockList.Pool->Count, 2u);
+  EXPECT_EQ(gServices.LockList.Pool->Count, 2u);
   ASSERT_STATUS(EFI_SUCCESS, OnSmmReadyToLock(nullptr, nullptr, nullptr));
   EXPECT_STATUS(EFI_WRITE_PROTECTED, IsVariableLocked(u"A", &kOwnGuid));
   EXPECT_STATUS(EFI_WRITE_PROTECTED, IsVariableLocked(first.c_str(), &kOwnGuid));

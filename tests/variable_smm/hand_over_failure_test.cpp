@@ -11,6 +11,7 @@
 #include "tests/support/image_builder.h"
 #include "uefi/smm_base2.h"
 #include "uefi/variable_attributes.h"
+#include "services/services_state.h"
 
 namespace nvtest {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(StartUpTest, SyncBytesInSmramGiveTheMirrorUp) {
   });
   BootOk();
   EXPECT_EQ(gDriverFlags.MirrorDisabled, 1);
-  EXPECT_EQ(gStoreMirror.SyncFlags, nullptr);
+  EXPECT_EQ(gServices.Mirror.SyncFlags, nullptr);
   ASSERT_EQ(Client().Set(u"AfterGiveUp", kVendorGuid, kNvBsRtAttributes, {1}), EFI_SUCCESS);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(smram);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), bytes)) << "SMRAM written through the mailbox";

@@ -5,6 +5,7 @@
 
 #include "services/set_variable_entry.h"
 #include "tests/variable_smm/support/smi_machine.h"
+#include "services/services_state.h"
 
 namespace nvtest {
 namespace {
@@ -88,7 +89,7 @@ TEST_P(SmiMalformedBlockTest, IsInvalidAndChangesNothing) {
                                               Fill(4, 9).data()));
   const Bytes mainBefore = MainImage();
   const Bytes volatileBefore = VolatileImage();
-  const UINT64 lockCount = gVariableLockList.Pool->Count;
+  const UINT64 lockCount = gServices.LockList.Pool->Count;
   for (const UINT64 function : GetParam().Functions) {
     SCOPED_TRACE(function);
     const Bytes block = GetParam().Build(function);
@@ -101,7 +102,7 @@ TEST_P(SmiMalformedBlockTest, IsInvalidAndChangesNothing) {
   }
   EXPECT_EQ(MainImage(), mainBefore);
   EXPECT_EQ(VolatileImage(), volatileBefore);
-  EXPECT_EQ(gVariableLockList.Pool->Count, lockCount);
+  EXPECT_EQ(gServices.LockList.Pool->Count, lockCount);
   EXPECT_EQ(gDriverFlags.AtRuntime, 0);
 }
 

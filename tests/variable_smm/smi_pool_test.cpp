@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/variable_smm/support/smi_machine.h"
+#include "services/services_state.h"
 
 namespace nvtest {
 namespace {
@@ -44,7 +45,7 @@ TEST_P(SmiPoolTest, AnExhaustedPoolIsOutOfResourcesAndChangesNothing) {
   EXPECT_EQ(delivery.Status(), EFI_OUT_OF_RESOURCES);
   EXPECT_TRUE(std::equal(block.begin() + 8, block.end(), delivery.Block.begin() + 8));
   EXPECT_EQ(MainImage(), mainBefore);
-  EXPECT_EQ(gVariableLockList.Pool->Count, 0u);
+  EXPECT_EQ(gServices.LockList.Pool->Count, 0u);
   EXPECT_EQ(Platform().Smram().LiveAllocationCount(), liveAtStart_);
 }
 

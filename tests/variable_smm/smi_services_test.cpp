@@ -4,6 +4,7 @@
 
 #include "services/query_variable_info.h"
 #include "services/smm_ready_to_lock.h"
+#include "services/services_state.h"
 #include "tests/variable_smm/support/smi_machine.h"
 
 namespace nvtest {
@@ -130,7 +131,7 @@ TEST_F(SmiServicesTest, RequestVariableLockProtectsTheVariableAfterReadyToLock) 
   ASSERT_EQ(SmiSet(u"Locked", kOwnGuid, kNvBs, Fill(4, 1)), EFI_SUCCESS);
   EXPECT_EQ(StatusOf(NameBlock(SMI_REQUEST_VARIABLE_LOCK, NameBytes(u"Locked"), kOwnGuid)),
             EFI_SUCCESS);
-  EXPECT_EQ(gVariableLockList.Pool->Count, 1u);
+  EXPECT_EQ(gServices.LockList.Pool->Count, 1u);
   // Before ready-to-lock the variable can still change.
   EXPECT_EQ(SmiSet(u"Locked", kOwnGuid, kNvBs, Fill(4, 2)), EFI_SUCCESS);
 
@@ -142,13 +143,13 @@ TEST_F(SmiServicesTest, RequestVariableLockProtectsTheVariableAfterReadyToLock) 
   // No further requests once ready-to-lock is reached.
   EXPECT_EQ(StatusOf(NameBlock(SMI_REQUEST_VARIABLE_LOCK, NameBytes(u"Other"), kOwnGuid)),
             EFI_ACCESS_DENIED);
-  EXPECT_EQ(gVariableLockList.Pool->Count, 1u);
+  EXPECT_EQ(gServices.LockList.Pool->Count, 1u);
 }
 
 TEST_F(SmiServicesTest, RequestVariableLockOfAnEmptyNameIsInvalid) {
   EXPECT_EQ(StatusOf(NameBlock(SMI_REQUEST_VARIABLE_LOCK, NameBytes(u""), kOwnGuid)),
             EFI_INVALID_PARAMETER);
-  EXPECT_EQ(gVariableLockList.Pool->Count, 0u);
+  EXPECT_EQ(gServices.LockList.Pool->Count, 0u);
 }
 
 TEST_F(SmiServicesTest, ExitBootServicesEntersTheRuntimePhase) {

@@ -30,6 +30,7 @@
 #include "tests/support/flash_store_fixture.h"
 #include "tests/support/store_fixture.h"
 #include "uefi/variable_attributes.h"
+#include "services/services_state.h"
 
 namespace nvtest {
 
@@ -212,7 +213,7 @@ class WriteMachineTest : public ::testing::Test {
     mainCopy_.assign(Main().Size, 0);
     volatileCopy_.assign(Volatile().Size, 0);
     syncFlags_ = {0, 0};
-    gStoreMirror = StoreMirror{
+    gServices.Mirror = StoreMirror{
         .MainCopy = mainCopy_.data(),
         .MainCopySize = mainCopy_.size(),
         .MainHeaderSize = Main().HeaderSize,
