@@ -13,15 +13,16 @@
 #include "store/driver_flags.h"
 #include "store/state_block.h"
 #include "services/services_state.h"
+#include "maintenance/maintenance_state.h"
 
 namespace host {
 
 void ResetDriverGlobals() {
   gStateBlock = {};
   gDriverFlags = kInitialDriverFlags;
-  gDefaultsOrigins = {};
-  gFlashStoreAccess = {};
-  gCopy = {};
+  gMaintenance.Origins = {};
+  gMaintenance.FlashStore = {};
+  gMaintenance.Copy = {};
   gServices.Mirror = {};
   gServices.LockList = {};
   gServices.MorControl = {};

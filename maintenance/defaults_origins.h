@@ -8,5 +8,3 @@
 struct DefaultsOrigins {
   const CHAR16* Name[MAX_STORES];  // null: not a defaults view
 };
-
-extern DefaultsOrigins gDefaultsOrigins;

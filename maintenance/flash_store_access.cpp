@@ -94,5 +94,3 @@ const FlashStoreAccess FlashStoreAccessTemplate = {
     0,
     nullptr,
 };
-
-constinit FlashStoreAccess gFlashStoreAccess{};

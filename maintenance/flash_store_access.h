@@ -20,4 +20,3 @@ static_assert(offsetof(FlashStoreAccess, Device) == 96);
 // The slots with zero region fields; the main-store set-up copies it into the
 // one instance and fills in the regions and the device.
 extern const FlashStoreAccess FlashStoreAccessTemplate;
-extern FlashStoreAccess gFlashStoreAccess;

@@ -1,3 +1,5 @@
-#include "maintenance/defaults_origins.h"
+// The one instance of the maintenance layer's state. Constant-initialised: SMM
+// code has no static constructors.
+#include "maintenance/maintenance_state.h"
 
-constinit DefaultsOrigins gDefaultsOrigins{};
+constinit MaintenanceState gMaintenance{};

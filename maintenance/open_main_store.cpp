@@ -14,6 +14,7 @@
 #include "store/nvram_guids.h"
 #include "store/state_block.h"
 #include "store/store_navigation.h"
+#include "maintenance/maintenance_state.h"
 
 constinit EFI_GCD_MEMORY_SPACE_DESCRIPTOR gFlashRegionDescriptor{};
 
@@ -43,7 +44,7 @@ void DescribeFlashRegion(const NvramHandOffBlock& block) {
   }
 }
 
-// Fills gFlashStoreAccess for the hand-off block's regions and loads the image.
+// Fills gMaintenance.FlashStore for the hand-off block's regions and loads the image.
 EFI_STATUS LoadFromFlash(const NvramHandOffBlock& block, UINT8* image, UINT32* headerSize) {
   void* interface = nullptr;
   if (EFI_ERROR(PlatformLocateProtocol(&FlashServiceProtocolGuid, &interface)) ||
@@ -55,13 +56,13 @@ EFI_STATUS LoadFromFlash(const NvramHandOffBlock& block, UINT8* image, UINT32* h
       device == nullptr) {
     return EFI_NOT_FOUND;
   }
-  gFlashStoreAccess = FlashStoreAccessTemplate;
-  gFlashStoreAccess.CurrentRegion = block.NvramAddress;
-  gFlashStoreAccess.AlternateRegion = block.BackupAddress;
-  gFlashStoreAccess.Device = device;
+  FlashStoreAccess& flash = gMaintenance.FlashStore;
+  flash = FlashStoreAccessTemplate;
+  flash.CurrentRegion = block.NvramAddress;
+  flash.AlternateRegion = block.BackupAddress;
+  flash.Device = device;
   const BOOLEAN readOnly = (gStateBlock.NvramModeFlags & NVRAM_MODE_MEMORY_ONLY) != 0 ? 1 : 0;
-  return gFlashStoreAccess.Ops.Load(&gFlashStoreAccess.Ops, image, block.NvramSize, readOnly,
-                                    headerSize);
+  return flash.Ops.Load(&flash.Ops, image, block.NvramSize, readOnly, headerSize);
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ EFI_STATUS OpenMainStore(NvramHandOffBlock* block) {
   main.Size = size;
   main.Flags = STORE_NON_VOLATILE;
   main.HeaderSize = headerSize;
-  main.Ops = memoryOnly ? &MemoryStoreAccess : &gFlashStoreAccess.Ops;
+  main.Ops = memoryOnly ? &MemoryStoreAccess : &gMaintenance.FlashStore.Ops;
   InitStoreNavigation(&main);
   FinishStoreScan(&main);
   // A failed repair leaves the store as loaded: the torn link still ends its

@@ -8,22 +8,23 @@
 #include "store/store_enumeration.h"
 #include "store/store_navigation.h"
 #include "store/variable_lookup.h"
-
-constinit CopyInProgress gCopy{};
+#include "maintenance/maintenance_state.h"
 
 namespace {
 
 EFI_STATUS GetFromSource(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
                          UINT32* Attributes, UINTN* DataSize, void* Data) {
-  if (gCopy.Source == nullptr) return EFI_UNSUPPORTED;
+  const VariableStore* source = gMaintenance.Copy.Source;
+  if (source == nullptr) return EFI_UNSUPPORTED;
   if (VariableName == nullptr) return EFI_INVALID_PARAMETER;
-  return GetVariableFromStore(VariableName, VendorGuid, Attributes, DataSize, Data, gCopy.Source,
+  return GetVariableFromStore(VariableName, VendorGuid, Attributes, DataSize, Data, source,
                               nullptr);
 }
 
 EFI_STATUS CopyFromSource(const CHAR16* VariableName, const EFI_GUID* VendorGuid) {
-  if (gCopy.Source == nullptr || gCopy.Target == nullptr) return EFI_UNSUPPORTED;
-  return CopyVariable(VariableName, VendorGuid, gCopy.Source, gCopy.Target);
+  const CopyInProgress& copy = gMaintenance.Copy;
+  if (copy.Source == nullptr || copy.Target == nullptr) return EFI_UNSUPPORTED;
+  return CopyVariable(VariableName, VendorGuid, copy.Source, copy.Target);
 }
 
 bool Skippable(EFI_STATUS status) { return status == EFI_NOT_FOUND || status == EFI_ALREADY_STARTED; }
@@ -67,9 +68,9 @@ EFI_STATUS CopyStoreVariables(const VariableStore* source, VariableStore* target
   }
   status = Skippable(status) ? EFI_SUCCESS : status;
   if (!EFI_ERROR(status) && extraCopies != nullptr) {
-    gCopy = {source, target};
+    gMaintenance.Copy = {source, target};
     status = extraCopies(GetFromSource, CopyFromSource);
-    gCopy = {};
+    gMaintenance.Copy = {};
   }
   ReleaseScratch(name);
   return status;

@@ -25,7 +25,6 @@ struct CopyInProgress {
   const VariableStore* Source;
   VariableStore* Target;
 };
-extern CopyInProgress gCopy;
 
 // A memory store of `size` bytes on a scratch slot, filled with 0xFF.
 //   EFI_OUT_OF_RESOURCES  no free slot large enough

@@ -13,13 +13,14 @@
 #include "base/base_memory.h"
 #include "store/state_block.h"
 #include "store/store_navigation.h"
+#include "maintenance/maintenance_state.h"
 
 namespace {
 
 void AddDefaultsStore(const CHAR16* name, const VariableStore* main) {
   VariableStateBlock& state = gStateBlock;
   if (OpenNestedStore(name, main, &state.StoreList[state.StoreCount]) == nullptr) return;
-  gDefaultsOrigins.Name[state.StoreCount] = name;
+  gMaintenance.Origins.Name[state.StoreCount] = name;
   ++state.StoreCount;
 }
 
@@ -38,7 +39,7 @@ void BuildStoreList(const VariableStore* main) {
   VariableStateBlock& state = gStateBlock;
   state.EnumStoreIndex = 0;
   state.StoreCount = 0;
-  gDefaultsOrigins = {};
+  gMaintenance.Origins = {};
   const bool manufacturing = (state.NvramModeFlags & NVRAM_MODE_MFG_DEFAULTS) != 0;
   if (manufacturing) AddDefaultsStore(u"MfgDefaults", main);
   if ((state.NvramModeFlags & NVRAM_MODE_DEFAULTS_FIRST) != 0) {

@@ -6,6 +6,7 @@
 #include "base/base_memory.h"
 #include "store/state_block.h"
 #include "store/store_navigation.h"
+#include "maintenance/maintenance_state.h"
 
 bool IsReadyForAppend(const VariableStore* store) {
   if (store->LastRecordSize != 0) {
@@ -36,7 +37,7 @@ void RepointDefaultsStores() {
   const UINTN mainEnd = mainStart + main->Size;
   for (UINT32 i = 0; i < state.StoreCount; ++i) {
     VariableStore* entry = &state.StoreList[i];
-    const CHAR16* origin = gDefaultsOrigins.Name[i];
+    const CHAR16* origin = gMaintenance.Origins.Name[i];
     const UINTN base = AddressOf(entry->Base);
     if (entry->Flags != (STORE_NON_VOLATILE | STORE_DEFAULTS | STORE_CHECK_EARLIER) ||
         base < mainStart || base > mainEnd || origin == nullptr) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "maintenance/flash_store_access.h"
+#include "maintenance/maintenance_state.h"
 #include "tests/crash/cut_sweep.h"
 #include "tests/crash/scenarios.h"
 
@@ -36,8 +37,8 @@ TEST_P(RegionStateCut, BootsIntoTheRegionThatIsCompleteAndPreferred) {
   CrashRig rig(RewriteScenarios(cut.RegionLayout).front());
   const std::uint64_t bytes = ProgrammedBytesOf(rig);
   // Where the store lived before the rewrite, and where it was rewritten to.
-  const UINT64 previous = gFlashStoreAccess.AlternateRegion;
-  const UINT64 rewritten = gFlashStoreAccess.CurrentRegion;
+  const UINT64 previous = gMaintenance.FlashStore.AlternateRegion;
+  const UINT64 rewritten = gMaintenance.FlashStore.CurrentRegion;
   ASSERT_NE(previous, rewritten);
 
   // Cut at that byte without programming any of it, then leave in it what a
@@ -53,7 +54,7 @@ TEST_P(RegionStateCut, BootsIntoTheRegionThatIsCompleteAndPreferred) {
   const StoreModel after = rig.BootAndRead("after the cut");
   EXPECT_TRUE(after == (cut.NewState ? rig.NewModel() : rig.OldModel()))
       << Describe(after, rig.OldModel(), rig.NewModel());
-  EXPECT_EQ(cut.NewState ? rewritten : previous, gFlashStoreAccess.CurrentRegion);
+  EXPECT_EQ(cut.NewState ? rewritten : previous, gMaintenance.FlashStore.CurrentRegion);
   EXPECT_TRUE(rig.FollowWrite("following write", cut.NewState ? rig.NewModel() : rig.OldModel()));
 }
 

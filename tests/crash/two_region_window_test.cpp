@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "maintenance/flash_store_access.h"
+#include "maintenance/maintenance_state.h"
 #include "tests/crash/cut_sweep.h"
 #include "tests/crash/scenarios.h"
 
@@ -55,10 +56,10 @@ TEST_P(SupersededRegionErase, CutInTheEraseShowsWindow) {
     // deleted since come back, variables created since are gone.
     EXPECT_TRUE(actual == rig.OlderCopyModel()) << Describe(actual, rig.OldModel(), rig.NewModel());
     EXPECT_FALSE(actual == rig.OldModel());
-    EXPECT_EQ(refilled, gFlashStoreAccess.CurrentRegion);
+    EXPECT_EQ(refilled, gMaintenance.FlashStore.CurrentRegion);
   } else {
     EXPECT_TRUE(actual == rig.OldModel()) << Describe(actual, rig.OldModel(), rig.NewModel());
-    EXPECT_EQ(inUse, gFlashStoreAccess.CurrentRegion);
+    EXPECT_EQ(inUse, gMaintenance.FlashStore.CurrentRegion);
   }
   EXPECT_TRUE(rig.FollowWrite("following write", actual));
 }

@@ -20,6 +20,7 @@
 #include "store/driver_flags.h"
 #include "store/state_block.h"
 #include "services/services_state.h"
+#include "maintenance/maintenance_state.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ void DirtyDriverGlobals() {
   gServices.MorControl.MorFilterActive = 1;
   gServices.MorControl.MorLockState = 1;
   gServices.MorControl.MorLockKey[3] = 0x5A;
-  gDefaultsOrigins.Name[2] = u"StdDefaults";
-  gFlashStoreAccess = FlashStoreAccessTemplate;
-  gFlashStoreAccess.CurrentRegion = 0xFF800000;
+  gMaintenance.Origins.Name[2] = u"StdDefaults";
+  gMaintenance.FlashStore = FlashStoreAccessTemplate;
+  gMaintenance.FlashStore.CurrentRegion = 0xFF800000;
   gPlatform.Smst = reinterpret_cast<EFI_SMM_SYSTEM_TABLE2*>(&somewhere);
   gEmulatedPortBus.Context = &somewhere;
   gPlatform.CommBufferCheck = reinterpret_cast<CommBufferCheckProtocol*>(&somewhere);
@@ -67,9 +68,9 @@ void ExpectBootValues(bool platformBound) {
   EXPECT_EQ(gServices.MorControl.MorFilterActive, 0);
   EXPECT_EQ(gServices.MorControl.MorLockState, 0);
   EXPECT_EQ(gServices.MorControl.MorLockKey[3], 0);
-  EXPECT_EQ(gDefaultsOrigins.Name[2], nullptr);
-  EXPECT_EQ(gFlashStoreAccess.Ops.Load, nullptr);
-  EXPECT_EQ(gFlashStoreAccess.CurrentRegion, 0u);
+  EXPECT_EQ(gMaintenance.Origins.Name[2], nullptr);
+  EXPECT_EQ(gMaintenance.FlashStore.Ops.Load, nullptr);
+  EXPECT_EQ(gMaintenance.FlashStore.CurrentRegion, 0u);
   EXPECT_EQ(gPlatform.CommBufferCheck, nullptr);
   if (!platformBound) {
     EXPECT_TRUE(PlatformUnbound());

@@ -21,6 +21,7 @@
 #include "store/variable_lookup.h"
 #include "tests/support/memory_store_test.h"
 #include "uefi/guids.h"
+#include "maintenance/maintenance_state.h"
 
 namespace nvtest {
 namespace {
@@ -56,12 +57,12 @@ class DefaultsStoresTest : public MemoryStoreTest {
  protected:
   void SetUp() override {
     MemoryStoreTest::SetUp();
-    gDefaultsOrigins = {};
+    gMaintenance.Origins = {};
     image_.assign(kSlotSize, 0xFF);
     main_ = WritableStore(image_);
   }
   void TearDown() override {
-    gDefaultsOrigins = {};
+    gMaintenance.Origins = {};
     MemoryStoreTest::TearDown();
   }
 
@@ -80,8 +81,8 @@ class DefaultsStoresTest : public MemoryStoreTest {
     for (UINT32 i = 0; i < gStateBlock.StoreCount; ++i) {
       const VariableStore& entry = gStateBlock.StoreList[i];
       std::string name = &entry == gStateBlock.MainStore ? "main" : "?";
-      if (gDefaultsOrigins.Name[i] != nullptr) {
-        name = gDefaultsOrigins.Name[i][0] == u'S' ? "Std" : "Mfg";
+      if (gMaintenance.Origins.Name[i] != nullptr) {
+        name = gMaintenance.Origins.Name[i][0] == u'S' ? "Std" : "Mfg";
       }
       if ((entry.Flags & STORE_CHECK_EARLIER) != 0 && name == "main") name += "*";
       shape.push_back(name);
@@ -113,7 +114,7 @@ TEST_P(StoreListOrder, FollowsTheModeBits) {
   EXPECT_EQ(gStateBlock.EnumStoreIndex, 0u);
   EXPECT_EQ(gStateBlock.MainStore->Base, image_.data());
   for (UINT32 i = 0; i < gStateBlock.StoreCount; ++i) {
-    if (gDefaultsOrigins.Name[i] != nullptr) {
+    if (gMaintenance.Origins.Name[i] != nullptr) {
       EXPECT_EQ(gStateBlock.StoreList[i].Flags, kDefaultsFlags);
       EXPECT_EQ(gStateBlock.StoreList[i].Ops, nullptr);
     }

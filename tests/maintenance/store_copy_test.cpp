@@ -5,6 +5,7 @@
 #include "maintenance/keep_filters.h"
 #include "maintenance/memory_store_access.h"
 #include "maintenance/store_copy.h"
+#include "maintenance/maintenance_state.h"
 #include "tests/support/memory_store_test.h"
 
 namespace nvtest {
@@ -30,8 +31,8 @@ ExtraCopyProbe gProbe;
 
 EFI_STATUS ProbeExtraCopies(VariableGetter getter, VariableCopier copier) {
   ++gProbe.Calls;
-  gProbe.Source = gCopy.Source;
-  gProbe.Target = gCopy.Target;
+  gProbe.Source = gMaintenance.Copy.Source;
+  gProbe.Target = gMaintenance.Copy.Target;
   gProbe.Getter = getter;
   gProbe.Copier = copier;
   UINTN size = 0;
@@ -50,8 +51,8 @@ class StoreCopyTest : public MemoryStoreTest {
     target_ = WritableStore(target_image_);
   }
   void TearDown() override {
-    EXPECT_EQ(gCopy.Source, nullptr);
-    EXPECT_EQ(gCopy.Target, nullptr);
+    EXPECT_EQ(gMaintenance.Copy.Source, nullptr);
+    EXPECT_EQ(gMaintenance.Copy.Target, nullptr);
     MemoryStoreTest::TearDown();
   }
   void UseSource(StoreImageBuilder& b) {

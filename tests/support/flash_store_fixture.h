@@ -17,6 +17,7 @@
 #include "platform/platform_services.h"
 #include "store/state_block.h"
 #include "store/store_navigation.h"
+#include "maintenance/maintenance_state.h"
 
 namespace nvtest {
 
@@ -58,19 +59,20 @@ class FlashBackedStore {
     state.ScratchPoolBase = static_cast<UINT8*>(scratch);
     state.ScratchPoolSize = static_cast<UINT32>(3 * size);
 
-    gFlashStoreAccess = FlashStoreAccessTemplate;
-    gFlashStoreAccess.CurrentRegion = PrimaryRegion();
-    gFlashStoreAccess.AlternateRegion = BackupRegion();
-    gFlashStoreAccess.Device = service_.Device();
+    FlashStoreAccess& flash = gMaintenance.FlashStore;
+    flash = FlashStoreAccessTemplate;
+    flash.CurrentRegion = PrimaryRegion();
+    flash.AlternateRegion = BackupRegion();
+    flash.Device = service_.Device();
 
     VariableStore& store = state.StoreList[0];
     store = {};
     store.Base = static_cast<UINT8*>(image);
     store.Size = size;
     store.Flags = STORE_NON_VOLATILE;
-    store.Ops = &gFlashStoreAccess.Ops;
-    const EFI_STATUS status = gFlashStoreAccess.Ops.Load(&gFlashStoreAccess.Ops, store.Base, size,
-                                                         options_.ReadOnly ? 1 : 0, &store.HeaderSize);
+    store.Ops = &flash.Ops;
+    const EFI_STATUS status = flash.Ops.Load(&flash.Ops, store.Base, size,
+                                             options_.ReadOnly ? 1 : 0, &store.HeaderSize);
     InitStoreNavigation(&store);
     FinishStoreScan(&store);
     state.StoreCount = 1;
@@ -86,7 +88,7 @@ class FlashBackedStore {
 
   // The flash bytes of the region in use, as the store image should mirror them.
   std::vector<UINT8> RegionInUse() const {
-    const UINT64 region = gFlashStoreAccess.CurrentRegion;
+    const UINT64 region = gMaintenance.FlashStore.CurrentRegion;
     auto bytes = flash_.Bytes(region, options_.RegionSize);
     return {bytes.begin(), bytes.end()};
   }

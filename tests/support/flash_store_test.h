@@ -14,6 +14,7 @@
 #include "host/flash/flash_gtest_checks.h"
 #include "maintenance/flash_store_access.h"
 #include "store/nvram_guids.h"
+#include "maintenance/maintenance_state.h"
 #include "tests/support/store_contents.h"
 #include "tests/support/flash_store_fixture.h"
 
@@ -97,8 +98,8 @@ class FlashStoreTest : public ::testing::Test {
                                          << int{flash[at]};
   }
 
-  static FlashStoreAccess& Flash() { return gFlashStoreAccess; }
-  static const StoreAccessOps* Ops() { return &gFlashStoreAccess.Ops; }
+  static FlashStoreAccess& Flash() { return gMaintenance.FlashStore; }
+  static const StoreAccessOps* Ops() { return &gMaintenance.FlashStore.Ops; }
   host::NorFlash& Part() { return machine_->Flash(); }
   std::size_t Reports(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value) {
     return machine_->Platform().StatusCodes().Count(type, value);

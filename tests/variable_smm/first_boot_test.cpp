@@ -13,6 +13,7 @@
 #include "uefi/smm_base2.h"
 #include "uefi/guids.h"
 #include "uefi/smm_variable.h"
+#include "maintenance/maintenance_state.h"
 
 namespace nvtest {
 namespace {
@@ -164,7 +165,7 @@ TEST_P(StoreSizes, FollowTheHandOffBlock) {
     EXPECT_EQ(Machine().Volume().ReadSectionCalls(), 1u) << "defaults fetched into the memory store";
     EXPECT_EQ(gFlashRegionDescriptor.Length, 1u) << "nothing to look up";
   } else {
-    EXPECT_EQ(gStateBlock.MainStore->Ops, &gFlashStoreAccess.Ops);
+    EXPECT_EQ(gStateBlock.MainStore->Ops, &gMaintenance.FlashStore.Ops);
   }
 }
 

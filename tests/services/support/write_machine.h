@@ -31,6 +31,7 @@
 #include "tests/support/store_fixture.h"
 #include "uefi/variable_attributes.h"
 #include "services/services_state.h"
+#include "maintenance/maintenance_state.h"
 
 namespace nvtest {
 
@@ -201,7 +202,7 @@ class WriteMachineTest : public ::testing::Test {
     ASSERT_NE(OpenNestedStore(u"StdDefaults", &state.StoreList[mainIndex],
                               &state.StoreList[defaultsIndex]),
               nullptr);
-    gDefaultsOrigins.Name[defaultsIndex] = u"StdDefaults";
+    gMaintenance.Origins.Name[defaultsIndex] = u"StdDefaults";
     state.StoreList[2] = volatileStore;
     state.MainStore = &state.StoreList[mainIndex];
     state.VolatileStore = &state.StoreList[2];
