@@ -29,7 +29,7 @@ void ResetDriverGlobals() {
   gPlatform = {};
   gEmulatedPortBus = {};
   gVariableSmm = {};
-  gFlashRegionDescriptor = {};
+  gMaintenance.FlashRegion = {};
 }
 
 }  // namespace host

@@ -16,8 +16,6 @@
 #include "store/store_navigation.h"
 #include "maintenance/maintenance_state.h"
 
-constinit EFI_GCD_MEMORY_SPACE_DESCRIPTOR gFlashRegionDescriptor{};
-
 namespace {
 
 // True when a region of `size` bytes at `address` ends within the range of the
@@ -28,11 +26,11 @@ bool EndsWithinRange(UINT64 address, UINT64 size, const EFI_GCD_MEMORY_SPACE_DES
   return address <= rangeEnd && size <= rangeEnd - address;
 }
 
-// Fills gFlashRegionDescriptor when start-up asked for it (Length 1), and
-// clears it when the look-up fails or the regions do not fit in the range.
-void DescribeFlashRegion(const NvramHandOffBlock& block) {
-  EFI_GCD_MEMORY_SPACE_DESCRIPTOR& descriptor = gFlashRegionDescriptor;
-  if (descriptor.Length != 1) return;
+// Looks up the memory-space range of the block's regions into `descriptor`,
+// with base and length 0 when the look-up fails or the regions do not fit in
+// the range.
+void DescribeFlashRegion(const NvramHandOffBlock& block,
+                         EFI_GCD_MEMORY_SPACE_DESCRIPTOR& descriptor) {
   const EFI_STATUS status = PlatformGetMemorySpaceDescriptor(block.NvramAddress, &descriptor);
   const bool fits = !EFI_ERROR(status) &&
                     EndsWithinRange(block.NvramAddress, block.NvramSize, descriptor) &&
@@ -67,14 +65,15 @@ EFI_STATUS LoadFromFlash(const NvramHandOffBlock& block, UINT8* image, UINT32* h
 
 }  // namespace
 
-EFI_STATUS OpenMainStore(NvramHandOffBlock* block) {
+EFI_STATUS OpenMainStore(NvramHandOffBlock* block, EFI_GCD_MEMORY_SPACE_DESCRIPTOR* flashRegion) {
   VariableStateBlock& state = gStateBlock;
   UINT64 size = NVRAM_DEFAULT_STORE_SIZE;
+  *flashRegion = {};
   if (block != nullptr) {
     state.NvramModeFlags = block->ModeFlags;
     if (block->NvramAddress == 0 || block->NvramSize == 0) return EFI_INVALID_PARAMETER;
     size = block->NvramSize;
-    DescribeFlashRegion(*block);
+    DescribeFlashRegion(*block, *flashRegion);
   } else {
     state.NvramModeFlags = NVRAM_MODE_MEMORY_ONLY;
   }

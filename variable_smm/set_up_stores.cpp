@@ -57,7 +57,7 @@ UINT64 LargestWritableStore(UINT64 atLeast) {
 
 }  // namespace
 
-EFI_STATUS SetUpStores() {
+EFI_STATUS SetUpStores(EFI_GCD_MEMORY_SPACE_DESCRIPTOR* flashRegion) {
   NvramHandOffBlock* block = nullptr;
   EFI_STATUS status = FindNvramHandOff(&block);
   if (EFI_ERROR(status)) return status;
@@ -67,7 +67,7 @@ EFI_STATUS SetUpStores() {
   ZeroMem(&gStateBlock, sizeof(gStateBlock));
   status = AllocateScratchPool(baseSize);
   if (EFI_ERROR(status)) return status;
-  status = OpenMainStore(block);
+  status = OpenMainStore(block, flashRegion);
   if (EFI_ERROR(status)) return status;
   status = AddVolatileStore();
   if (EFI_ERROR(status)) return status;

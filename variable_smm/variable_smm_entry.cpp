@@ -19,6 +19,7 @@
 #include "variable_smm/smi_handler_register.h"
 #include "variable_smm/smm_binding.h"
 #include "services/services_state.h"
+#include "maintenance/maintenance_state.h"
 
 namespace {
 
@@ -66,9 +67,9 @@ EFI_STATUS EFIAPI VariableSmmEntryPoint(EFI_HANDLE, EFI_SYSTEM_TABLE* SystemTabl
   // Whatever could not be bound now is bound again at step 13.
   (void)BindSmmServices(SystemTable);
   RunLibraryStartUp();
-  gFlashRegionDescriptor.Length = 1;
 
-  EFI_STATUS status = SetUpStores();
+  // The flash range is kept for moving the store later.
+  EFI_STATUS status = SetUpStores(&gMaintenance.FlashRegion);
   if (EFI_ERROR(status)) return status;
   // The secure boot state is initialised here once the driver carries it.
   ZeroMem(gServices.MorControl.MorLockKey, sizeof(gServices.MorControl.MorLockKey));

@@ -32,8 +32,8 @@ TEST_F(StartUpTest, FirstBootOnErasedFlashAppliesTheBuildTimeDefaults) {
   // The boot-services pool of the handle list and the section went back.
   EXPECT_EQ(Platform().BootPoolLiveCount(), 0u);
   // The flash range was looked up and holds both regions.
-  EXPECT_EQ(gFlashRegionDescriptor.BaseAddress, Machine().Flash().Base());
-  EXPECT_EQ(gFlashRegionDescriptor.Length, Machine().Flash().Size());
+  EXPECT_EQ(gMaintenance.FlashRegion.BaseAddress, Machine().Flash().Base());
+  EXPECT_EQ(gMaintenance.FlashRegion.Length, Machine().Flash().Size());
 }
 
 TEST_F(StartUpTest, TheNonSmmHandOverIsConsumed) {
@@ -163,7 +163,7 @@ TEST_P(StoreSizes, FollowTheHandOffBlock) {
     EXPECT_EQ(gStateBlock.MainStore->Ops, &MemoryStoreAccess);
     EXPECT_EQ(gStateBlock.MainStore->HeaderSize, 0u);
     EXPECT_EQ(Machine().Volume().ReadSectionCalls(), 1u) << "defaults fetched into the memory store";
-    EXPECT_EQ(gFlashRegionDescriptor.Length, 1u) << "nothing to look up";
+    EXPECT_EQ(gMaintenance.FlashRegion.Length, 0u) << "nothing to look up: the range is unknown";
   } else {
     EXPECT_EQ(gStateBlock.MainStore->Ops, &gMaintenance.FlashStore.Ops);
   }

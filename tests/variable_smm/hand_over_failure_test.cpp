@@ -12,6 +12,7 @@
 #include "uefi/smm_base2.h"
 #include "uefi/variable_attributes.h"
 #include "services/services_state.h"
+#include "maintenance/maintenance_state.h"
 
 namespace nvtest {
 namespace {
@@ -120,8 +121,8 @@ TEST_F(StartUpTest, RegionsBeyondTheMemoryRangeClearTheFlashDescriptor) {
     m.Platform().AddMemorySpace(m.PrimaryRegion(), m.Options().RegionSize, EfiGcdMemoryTypeMemoryMappedIo);
   });
   BootOk();
-  EXPECT_EQ(gFlashRegionDescriptor.BaseAddress, 0u);
-  EXPECT_EQ(gFlashRegionDescriptor.Length, 0u);
+  EXPECT_EQ(gMaintenance.FlashRegion.BaseAddress, 0u);
+  EXPECT_EQ(gMaintenance.FlashRegion.Length, 0u);
   EXPECT_TRUE(Get(u"StdDefaults", DefaultsVariableGuid).has_value()) << "the store still opens";
 }
 
