@@ -1,35 +1,35 @@
-#include "host/driver_globals.h"
+#include "host/driver_state.h"
 
-#include "maintenance/defaults_origins.h"
-#include "maintenance/flash_store_access.h"
-#include "maintenance/open_main_store.h"
-#include "maintenance/store_copy.h"
-#include "services/memory_overwrite_control.h"
-#include "services/store_mirror.h"
-#include "services/variable_lock_list.h"
+#include <cstring>
+
+#include "maintenance/maintenance_state.h"
 #include "platform/emulated/port_bus_hook.h"
 #include "platform/platform_state.h"
-#include "variable_smm/variable_smm_state.h"
+#include "services/services_state.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
-#include "services/services_state.h"
-#include "maintenance/maintenance_state.h"
+#include "variable_smm/variable_smm_state.h"
 
 namespace host {
+namespace {
 
-void ResetDriverGlobals() {
-  gStateBlock = {};
+// Every byte zero, padding too: the boot value of a structure defined with {}.
+template <typename State>
+void Clear(State& state) {
+  std::memset(&state, 0, sizeof(State));
+}
+
+}  // namespace
+
+void ResetDriverState() {
+  Clear(gStateBlock);
   gDriverFlags = kInitialDriverFlags;
-  gMaintenance.Origins = {};
-  gMaintenance.FlashStore = {};
-  gMaintenance.Copy = {};
-  gServices.Mirror = {};
-  gServices.LockList = {};
-  gServices.MorControl = {};
-  gPlatform = {};
-  gEmulatedPortBus = {};
-  gVariableSmm = {};
-  gMaintenance.FlashRegion = {};
+  Clear(gPlatform);
+  Clear(gMaintenance);
+  Clear(gServices);
+  Clear(gVariableSmm);
+  // Host-build glue, not driver state: where the emulated port I/O goes.
+  Clear(gEmulatedPortBus);
 }
 
 }  // namespace host

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/driver_globals.h"
+#include "host/driver_state.h"
 #include "host/image_error.h"
 #include "host/image_file.h"
 #include "store/store_header.h"
@@ -19,7 +19,7 @@ constexpr std::uint32_t kFfsFileHeaderSize = sizeof(EFI_FFS_FILE_HEADER);
 
 ImageStoreSet::ImageStoreSet(std::vector<std::uint8_t> bytes, ImageLayout layout)
     : bytes_(std::move(bytes)), layout_(layout) {
-  host::ResetDriverGlobals();
+  host::ResetDriverState();
   if (layout_ == ImageLayout::Volume) {
     InstallVolume();
   } else {
@@ -27,7 +27,7 @@ ImageStoreSet::ImageStoreSet(std::vector<std::uint8_t> bytes, ImageLayout layout
   }
 }
 
-ImageStoreSet::~ImageStoreSet() { host::ResetDriverGlobals(); }
+ImageStoreSet::~ImageStoreSet() { host::ResetDriverState(); }
 
 ImageStoreSet ImageStoreSet::FromFile(const std::string& path, ImageLayout layout) {
   std::vector<std::uint8_t> bytes = ReadImageFile(path);  // its messages name the file

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "host/driver_globals.h"
+#include "host/driver_state.h"
 #include "host/smm/firmware_tables.h"
 #include "platform/emulated/port_bus_hook.h"
 #include "platform/platform_state.h"
@@ -53,7 +53,7 @@ SmmPlatform::SmmPlatform(const SmmPlatformOptions& options)
   }
 
   active_ = this;
-  ResetDriverGlobals();
+  ResetDriverState();
   gPlatform = PlatformState{
       .SystemTable = &systemTable_,
       .BootServices = &bootServices_,

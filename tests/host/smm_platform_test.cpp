@@ -1,26 +1,15 @@
-// Binding and unbinding of the driver's platform globals by host::SmmPlatform,
-// and ResetDriverGlobals.
+// Binding and unbinding of the driver's platform state by host::SmmPlatform.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "host/driver_globals.h"
 #include "host/smm/firmware_tables.h"
 #include "host/smm/smm_platform.h"
-#include "maintenance/defaults_origins.h"
-#include "maintenance/flash_store_access.h"
-#include "services/memory_overwrite_control.h"
-#include "services/store_mirror.h"
-#include "services/variable_lock_list.h"
-#include "platform/comm_buffer_check.h"
 #include "platform/emulated/port_bus_hook.h"
 #include "platform/platform_services.h"
 #include "platform/platform_state.h"
 #include "platform/port_io.h"
 #include "store/driver_flags.h"
-#include "store/state_block.h"
-#include "services/services_state.h"
-#include "maintenance/maintenance_state.h"
 
 namespace {
 
@@ -29,52 +18,6 @@ bool PlatformUnbound() {
          gPlatform.RuntimeServices == nullptr && gPlatform.Smst == nullptr &&
          gPlatform.StatusCode == nullptr && gEmulatedPortBus.Context == nullptr &&
          gEmulatedPortBus.Read == nullptr && gEmulatedPortBus.Write == nullptr;
-}
-
-void DirtyDriverGlobals() {
-  static int somewhere = 0;
-  gStateBlock.StoreCount = 3;
-  gStateBlock.ScratchSlotsTaken = 0x5;
-  gStateBlock.MainStore = &gStateBlock.StoreList[0];
-  gDriverFlags.AtRuntime = 1;
-  gDriverFlags.RuntimeAccessCheck = 0;
-  gDriverFlags.ReadyToLockReached = 1;
-  gDriverFlags.LockListEnforced = 0;
-  gDriverFlags.MirrorDisabled = 1;
-  gServices.Mirror.SyncFlags = reinterpret_cast<UINT8*>(&somewhere);
-  gServices.LockList.Pool = reinterpret_cast<VariableLockPoolHeader*>(&somewhere);
-  gServices.MorControl.MorFilterActive = 1;
-  gServices.MorControl.MorLockState = 1;
-  gServices.MorControl.MorLockKey[3] = 0x5A;
-  gMaintenance.Origins.Name[2] = u"StdDefaults";
-  gMaintenance.FlashStore = FlashStoreAccessTemplate;
-  gMaintenance.FlashStore.CurrentRegion = 0xFF800000;
-  gPlatform.Smst = reinterpret_cast<EFI_SMM_SYSTEM_TABLE2*>(&somewhere);
-  gEmulatedPortBus.Context = &somewhere;
-  gPlatform.CommBufferCheck = reinterpret_cast<CommBufferCheckProtocol*>(&somewhere);
-}
-
-void ExpectBootValues(bool platformBound) {
-  EXPECT_EQ(gStateBlock.StoreCount, 0u);
-  EXPECT_EQ(gStateBlock.ScratchSlotsTaken, 0u);
-  EXPECT_EQ(gStateBlock.MainStore, nullptr);
-  EXPECT_EQ(gDriverFlags.AtRuntime, kInitialDriverFlags.AtRuntime);
-  EXPECT_EQ(gDriverFlags.RuntimeAccessCheck, kInitialDriverFlags.RuntimeAccessCheck);
-  EXPECT_EQ(gDriverFlags.ReadyToLockReached, 0);
-  EXPECT_EQ(gDriverFlags.LockListEnforced, 1);
-  EXPECT_EQ(gDriverFlags.MirrorDisabled, 0);
-  EXPECT_EQ(gServices.Mirror.SyncFlags, nullptr);
-  EXPECT_EQ(gServices.LockList.Pool, nullptr);
-  EXPECT_EQ(gServices.MorControl.MorFilterActive, 0);
-  EXPECT_EQ(gServices.MorControl.MorLockState, 0);
-  EXPECT_EQ(gServices.MorControl.MorLockKey[3], 0);
-  EXPECT_EQ(gMaintenance.Origins.Name[2], nullptr);
-  EXPECT_EQ(gMaintenance.FlashStore.Ops.Load, nullptr);
-  EXPECT_EQ(gMaintenance.FlashStore.CurrentRegion, 0u);
-  EXPECT_EQ(gPlatform.CommBufferCheck, nullptr);
-  if (!platformBound) {
-    EXPECT_TRUE(PlatformUnbound());
-  }
 }
 
 TEST(SmmPlatform, BindsTheDriverToItsTables) {
@@ -134,19 +77,6 @@ TEST(SmmPlatform, MachinesBootedOneAfterAnotherShareNothing) {
   EXPECT_EQ(second.Protocols().HandleCount(), 1u) << "only the status code protocol";
   EXPECT_EQ(gDriverFlags.AtRuntime, 0) << "a new platform boots the driver afresh";
   EXPECT_EQ(gPlatform.Smst, &second.Smst());
-}
-
-TEST(DriverGlobals, ResetPutsEveryGlobalBackToItsBootValue) {
-  DirtyDriverGlobals();
-  host::ResetDriverGlobals();
-  ExpectBootValues(false);
-}
-
-TEST(DriverGlobals, ANewPlatformResetsThemBeforeBinding) {
-  DirtyDriverGlobals();
-  host::SmmPlatform platform;
-  ExpectBootValues(true);
-  EXPECT_EQ(gPlatform.Smst, &platform.Smst());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/driver_globals.h"
+#include "host/driver_state.h"
 #include "host/flash/flash_gtest_checks.h"
 #include "maintenance/flash_store_access.h"
 #include "store/nvram_guids.h"
@@ -39,7 +39,7 @@ class FlashStoreTest : public ::testing::Test {
       EXPECT_EQ(gStateBlock.ScratchSlotsTaken, 0) << "a scratch slot was not released";
     }
     machine_.reset();
-    host::ResetDriverGlobals();
+    host::ResetDriverState();
   }
 
   FlashBackedStore& Start(bool twoRegions = true, UINT64 regionSize = kRegionSize,
