@@ -4,6 +4,7 @@
 #  - linked into one relocatable object, nothing is left undefined that the
 #    driver does not define itself;
 #  - no static constructors (.init_array/.ctors);
+#  - no writable data but the driver's state structures and published interfaces;
 #  - no function's stack frame exceeds 4096 bytes.
 # Runs with g++, and with clang++ when present.
 set -euo pipefail
@@ -19,6 +20,54 @@ flags=(-std=c++20 -O2 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous
 
 # Driver name, then the layer folders its sources come from.
 mapfile -t drivers < <(grep -E '^[a-z_]+:' "$root/cmake/driver_layers.txt")
+
+# The writable data each driver may hold, by name. A global that is not listed
+# here fails the check: the driver keeps what it changes in the state
+# structures of its layers. host::ResetDriverState (host/driver_state.cpp) must
+# reset the same state structures, and tests/host/driver_state_test.cpp checks
+# every byte of each; both must name every one of them, which is checked below.
+#
+# Neither compiler emits writable data of its own for these sources (no guard
+# variables: nothing has a dynamic initialiser; no GOT: the code is not PIC);
+# one that did would be listed here, with the reason.
+state_structures_of() {
+  case $1 in
+    variable_smm) echo gStateBlock gDriverFlags gPlatform gMaintenance gServices gVariableSmm ;;
+  esac
+}
+# Interfaces published by address to other SMM code: constant-initialised and
+# never written by the driver, so there is nothing of them to reset.
+published_interfaces_of() {
+  case $1 in
+    variable_smm)
+      printf '%s\n' gNvramUpdateProtocol "(anonymous namespace)::gSmmVariableProtocol" \
+        "(anonymous namespace)::gPrivateVariableProtocol" \
+        "(anonymous namespace)::gRuntimeAccessControl"
+      ;;
+  esac
+}
+
+host_status=0
+for entry in "${drivers[@]}"; do
+  for state in $(state_structures_of "${entry%%:*}"); do
+    for file in host/driver_state.cpp tests/host/driver_state_test.cpp; do
+      grep -qw "$state" "$root/$file" || { echo "$file does not cover $state"; host_status=1; }
+    done
+  done
+done
+
+# Names of the data symbols in writable sections of `object`, demangled: what
+# nm types D, d, B and b, and also inline variables and other weak or unique
+# objects (nm: V, u) when they are writable.
+writable_data_of() {
+  local object=$1 sections
+  sections=$(readelf -SW "$object" | sed -n 's/^ *\[ *\([0-9]*\)\] /\1 /p' |
+    awk '$8 ~ /W/ {print $1}' | paste -sd' ')
+  [ -n "$sections" ] || return 0
+  readelf -sW "$object" | awk -v sections=" $sections " \
+    '$1 ~ /^[0-9]+:$/ && $4 != "SECTION" && $4 != "FILE" && index(sections, " " $7 " ") {print $8}' |
+    c++filt | sort -u
+}
 
 # setup_layout_smm's tables are generated from their descriptions by a host
 # tool, built here with the host compiler (SETUP_LAYOUT_TABLES_DIR may point to
@@ -77,6 +126,13 @@ check() {
   if objdump -h "$linked" | grep -Eq '\.(init_array|ctors)'; then
     echo "$cxx $driver: has static constructors"; failed=1
   fi
+  local stray
+  stray=$(writable_data_of "$linked" |
+    grep -vxF -f <(state_structures_of "$driver" | tr ' ' '\n'; published_interfaces_of "$driver") || true)
+  if [ -n "$stray" ]; then
+    echo "$cxx $driver: writable data outside the state structures:"; echo "$stray" | sed 's/^/  /'
+    failed=1
+  fi
   local frames
   frames=$(cat "$out"/*.su | awk -F'\t' -v max="$max_frame" '$2+0 > max || $3 ~ /^dynamic$/ {print}')
   if [ -n "$frames" ]; then
@@ -91,7 +147,7 @@ check() {
 
 compilers=(g++)
 command -v clang++ >/dev/null && compilers+=(clang++)
-status=0
+status=$host_status
 for cxx in "${compilers[@]}"; do
   for entry in "${drivers[@]}"; do
     check "$cxx" "${entry%%:*}" "${entry#*:}" || status=1
