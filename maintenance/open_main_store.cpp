@@ -5,6 +5,7 @@
 #include "base/base_memory.h"
 #include "maintenance/defaults_rebuild_filter.h"
 #include "maintenance/flash_store_access.h"
+#include "maintenance/maintenance_state.h"
 #include "maintenance/memory_store_access.h"
 #include "maintenance/rebuild_from_defaults.h"
 #include "maintenance/store_list_build.h"
@@ -14,7 +15,6 @@
 #include "store/nvram_guids.h"
 #include "store/state_block.h"
 #include "store/store_navigation.h"
-#include "maintenance/maintenance_state.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include "maintenance/store_copy.h"
 
 #include "base/base_memory.h"
+#include "maintenance/maintenance_state.h"
 #include "maintenance/memory_store_access.h"
 #include "store/copy_variable.h"
 #include "store/scratch_pool.h"
 #include "store/store_enumeration.h"
 #include "store/store_navigation.h"
 #include "store/variable_lookup.h"
-#include "maintenance/maintenance_state.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "maintenance/store_list_build.h"
 
 #include "maintenance/defaults_origins.h"
+#include "maintenance/maintenance_state.h"
 #include "maintenance/nvram_hand_off.h"
 #include "base/base_memory.h"
 #include "store/state_block.h"
 #include "store/store_navigation.h"
-#include "maintenance/maintenance_state.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include "maintenance/store_rewrite.h"
 
 #include "maintenance/defaults_origins.h"
+#include "maintenance/maintenance_state.h"
 #include "maintenance/store_copy.h"
 #include "base/base_memory.h"
 #include "store/state_block.h"
 #include "store/store_navigation.h"
-#include "maintenance/maintenance_state.h"
 
 bool IsReadyForAppend(const VariableStore* store) {
   if (store->LastRecordSize != 0) {

@@ -2,9 +2,9 @@
 #include "services/memory_overwrite_filter.h"
 
 #include "services/memory_overwrite_control.h"
+#include "services/services_state.h"
 #include "services/set_variable_dispatch.h"
 #include "uefi/guids.h"
-#include "services/services_state.h"
 
 namespace {
 

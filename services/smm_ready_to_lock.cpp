@@ -4,10 +4,10 @@
 
 #include "services/get_variable.h"
 #include "services/memory_overwrite_control.h"
+#include "services/services_state.h"
 #include "services/set_variable_dispatch.h"
 #include "store/driver_flags.h"
 #include "uefi/guids.h"
-#include "services/services_state.h"
 
 EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID* Protocol, VOID* Interface, EFI_HANDLE Handle) {
   (void)Protocol;

@@ -2,11 +2,11 @@
 #include "services/store_mirror.h"
 
 #include "base/base_memory.h"
+#include "services/services_state.h"
 #include "services/set_variable_parameters.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
 #include "uefi/variable_attributes.h"
-#include "services/services_state.h"
 
 namespace {
 

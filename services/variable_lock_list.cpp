@@ -3,8 +3,8 @@
 
 #include "base/base_memory.h"
 #include "services/bounded_name_size.h"
-#include "store/driver_flags.h"
 #include "services/services_state.h"
+#include "store/driver_flags.h"
 
 namespace {
 

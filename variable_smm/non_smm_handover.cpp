@@ -1,5 +1,6 @@
 #include "variable_smm/non_smm_handover.h"
 
+#include "services/services_state.h"
 #include "services/store_mirror.h"
 #include "store/store_navigation.h"
 #include "variable_smm/outside_smram.h"
@@ -8,7 +9,6 @@
 #include "store/driver_flags.h"
 #include "store/nvram_guids.h"
 #include "store/state_block.h"
-#include "services/services_state.h"
 
 namespace {
 

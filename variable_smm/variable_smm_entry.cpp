@@ -2,9 +2,11 @@
 // with its status and leaves what was done so far.
 #include "variable_smm/variable_smm_entry.h"
 
+#include "maintenance/maintenance_state.h"
 #include "maintenance/open_main_store.h"
 #include "maintenance/store_rewrite.h"
 #include "services/memory_overwrite_control.h"
+#include "services/services_state.h"
 #include "services/smm_ready_to_lock.h"
 #include "services/variable_lock_list.h"
 #include "variable_smm/non_smm_handover.h"
@@ -18,8 +20,6 @@
 #include "variable_smm/set_up_stores.h"
 #include "variable_smm/smi_handler_register.h"
 #include "variable_smm/smm_binding.h"
-#include "services/services_state.h"
-#include "maintenance/maintenance_state.h"
 
 namespace {
 

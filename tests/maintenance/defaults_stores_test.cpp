@@ -9,6 +9,7 @@
 #include "maintenance/defaults_origins.h"
 #include "maintenance/defaults_rebuild_filter.h"
 #include "maintenance/keep_filters.h"
+#include "maintenance/maintenance_state.h"
 #include "maintenance/memory_store_access.h"
 #include "maintenance/nvram_hand_off.h"
 #include "maintenance/rebuild_from_defaults.h"
@@ -21,7 +22,6 @@
 #include "store/variable_lookup.h"
 #include "tests/support/memory_store_test.h"
 #include "uefi/guids.h"
-#include "maintenance/maintenance_state.h"
 
 namespace nvtest {
 namespace {

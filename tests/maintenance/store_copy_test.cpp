@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/keep_filters.h"
+#include "maintenance/maintenance_state.h"
 #include "maintenance/memory_store_access.h"
 #include "maintenance/store_copy.h"
-#include "maintenance/maintenance_state.h"
 #include "tests/support/memory_store_test.h"
 
 namespace nvtest {

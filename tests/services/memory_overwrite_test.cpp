@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "services/memory_overwrite_control.h"
+#include "services/services_state.h"
 #include "services/smm_ready_to_lock.h"
 #include "tests/services/support/write_machine.h"
 #include "uefi/guids.h"
-#include "services/services_state.h"
 
 namespace nvtest {
 namespace {

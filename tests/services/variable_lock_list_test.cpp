@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "services/smm_ready_to_lock.h"
 #include "services/services_state.h"
+#include "services/smm_ready_to_lock.h"
 #include "tests/services/support/write_machine.h"
 
 namespace nvtest {

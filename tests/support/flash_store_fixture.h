@@ -14,10 +14,10 @@
 #include "host/flash/nor_flash.h"
 #include "host/smm/smm_platform.h"
 #include "maintenance/flash_store_access.h"
+#include "maintenance/maintenance_state.h"
 #include "platform/platform_services.h"
 #include "store/state_block.h"
 #include "store/store_navigation.h"
-#include "maintenance/maintenance_state.h"
 
 namespace nvtest {
 

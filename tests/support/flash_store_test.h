@@ -13,8 +13,8 @@
 #include "host/driver_state.h"
 #include "host/flash/flash_gtest_checks.h"
 #include "maintenance/flash_store_access.h"
-#include "store/nvram_guids.h"
 #include "maintenance/maintenance_state.h"
+#include "store/nvram_guids.h"
 #include "tests/support/store_contents.h"
 #include "tests/support/flash_store_fixture.h"
 

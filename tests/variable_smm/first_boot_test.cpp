@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "maintenance/flash_store_access.h"
+#include "maintenance/maintenance_state.h"
 #include "maintenance/memory_store_access.h"
 #include "maintenance/open_main_store.h"
 #include "services/store_mirror.h"
@@ -13,7 +14,6 @@
 #include "uefi/smm_base2.h"
 #include "uefi/guids.h"
 #include "uefi/smm_variable.h"
-#include "maintenance/maintenance_state.h"
 
 namespace nvtest {
 namespace {

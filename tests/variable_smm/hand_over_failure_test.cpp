@@ -4,15 +4,15 @@
 #include <cstring>
 #include <functional>
 
+#include "maintenance/maintenance_state.h"
 #include "maintenance/open_main_store.h"
+#include "services/services_state.h"
 #include "services/store_mirror.h"
 #include "store/driver_flags.h"
 #include "tests/variable_smm/startup_fixture.h"
 #include "tests/support/image_builder.h"
 #include "uefi/smm_base2.h"
 #include "uefi/variable_attributes.h"
-#include "services/services_state.h"
-#include "maintenance/maintenance_state.h"
 
 namespace nvtest {
 namespace {

@@ -3,9 +3,9 @@
 // and writes nothing but the status.
 #include <gtest/gtest.h>
 
+#include "services/services_state.h"
 #include "services/set_variable_entry.h"
 #include "tests/variable_smm/support/smi_machine.h"
-#include "services/services_state.h"
 
 namespace nvtest {
 namespace {

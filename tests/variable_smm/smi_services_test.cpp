@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "services/query_variable_info.h"
-#include "services/smm_ready_to_lock.h"
 #include "services/services_state.h"
+#include "services/smm_ready_to_lock.h"
 #include "tests/variable_smm/support/smi_machine.h"
 
 namespace nvtest {

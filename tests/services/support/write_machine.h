@@ -17,8 +17,10 @@
 #include "host/flash/flash_gtest_checks.h"
 #include "host/smm/super_io_device.h"
 #include "maintenance/defaults_origins.h"
+#include "maintenance/maintenance_state.h"
 #include "maintenance/memory_store_access.h"
 #include "services/get_variable.h"
+#include "services/services_state.h"
 #include "services/set_variable_core.h"
 #include "services/set_variable_dispatch.h"
 #include "services/set_variable_entry.h"
@@ -30,8 +32,6 @@
 #include "tests/support/flash_store_fixture.h"
 #include "tests/support/store_fixture.h"
 #include "uefi/variable_attributes.h"
-#include "services/services_state.h"
-#include "maintenance/maintenance_state.h"
 
 namespace nvtest {
 
