@@ -1,6 +1,7 @@
 // Keeping BootOrder and the boot options it lists through a store rebuild.
 #include "services/boot_order_chain.h"
 
+#include "base/little_endian.h"
 #include "uefi/guids.h"
 
 namespace {
@@ -32,7 +33,7 @@ EFI_STATUS CopyBootOrderChain(VariableGetter getter, VariableCopier copier) {
   if (EFI_ERROR(status) && status != EFI_ALREADY_STARTED) return status;
   for (UINTN i = 0; i + 1 < size; i += 2) {
     CHAR16 name[9];
-    BootOptionName(static_cast<UINT16>(order[i] | (order[i + 1] << 8)), name);
+    BootOptionName(ReadLe16(order + i), name);
     status = copier(name, &EFI_GLOBAL_VARIABLE);
     if (EFI_ERROR(status) && !Skippable(status)) return status;
   }

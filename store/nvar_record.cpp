@@ -2,13 +2,10 @@
 #include "store/nvar_record.h"
 
 #include "base/base_memory.h"
+#include "base/little_endian.h"
 #include "store/variable_store.h"
 
 namespace {
-
-UINT16 ReadU16(const UINT8* bytes) {
-  return static_cast<UINT16>(bytes[0] | (bytes[1] << 8));
-}
 
 // The 10 header bytes lie inside the store image, so they can be read at all.
 bool HeaderInsideImage(const NvarRecord* record, const VariableStore* store) {
@@ -21,7 +18,7 @@ bool HeaderInsideImage(const NvarRecord* record, const VariableStore* store) {
 // A trailer must hold at least ExtFlags and ExtSize and leave the header intact.
 bool TrailerFits(const NvarRecord* record) {
   if ((record->Flags & NVAR_EXT_TRAILER) == 0) return true;
-  UINT16 extSize = ReadU16(RecordBytes(record) + record->Size - 2);
+  UINT16 extSize = ReadLe16(RecordBytes(record) + record->Size - 2);
   return extSize >= NVAR_EXT_MIN_SIZE && extSize <= record->Size - NVAR_HEADER_SIZE;
 }
 
@@ -37,7 +34,7 @@ bool HasChecksum(const NvarRecord* record) {
 UINT16 RecordTrailerSize(const NvarRecord* record) {
   if ((record->Flags & NVAR_EXT_TRAILER) == 0 || record->Size < NVAR_MIN_SIZE) return 0;
   if (!TrailerFits(record)) return 0;
-  return ReadU16(RecordBytes(record) + record->Size - 2);
+  return ReadLe16(RecordBytes(record) + record->Size - 2);
 }
 
 bool IsValidRecord(const NvarRecord* record, const VariableStore* store) {

@@ -7,6 +7,7 @@
 // only, so that a record can live on NOR flash.
 #pragma once
 
+#include "base/little_endian.h"
 #include "uefi/efi_guid.h"
 #include "uefi/efi_status.h"
 
@@ -61,10 +62,7 @@ inline const UINT8* RecordBytes(const NvarRecord* record) {
   return reinterpret_cast<const UINT8*>(record);
 }
 
-inline UINT32 RecordNext(const NvarRecord* record) {
-  return static_cast<UINT32>(record->Next[0]) | (static_cast<UINT32>(record->Next[1]) << 8) |
-         (static_cast<UINT32>(record->Next[2]) << 16);
-}
+inline UINT32 RecordNext(const NvarRecord* record) { return ReadLe24(record->Next); }
 
 inline bool IsHeadRecord(const NvarRecord* record) { return (record->Flags & NVAR_DATA_ONLY) == 0; }
 

@@ -2,6 +2,7 @@
 #include "store/store_header.h"
 
 #include "uefi/firmware_volume.h"
+#include "base/little_endian.h"
 
 namespace {
 
@@ -11,26 +12,20 @@ constexpr UINT32 kExtHeaderOffsetMax = 212;
 constexpr UINT32 kExtHeaderSizeMin = 20;
 constexpr UINT32 kExtHeaderSizeMax = 160;
 
-UINT32 ReadLe(const UINT8* bytes, int width) {
-  UINT32 value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
-
 }  // namespace
 
 UINT32 GetStoreHeaderSize(const UINT8* image, UINT64 imageSize) {
   if (image == nullptr || imageSize < kFvHeaderLength) return 0;
-  if (ReadLe(image + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), 4) != EFI_FVH_SIGNATURE ||
-      ReadLe(image + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), 2) != kFvHeaderLength) {
+  if (ReadLe32(image + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)) != EFI_FVH_SIGNATURE ||
+      ReadLe16(image + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength)) != kFvHeaderLength) {
     return 0;
   }
-  UINT32 extOffset = ReadLe(image + offsetof(EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset), 2);
+  UINT32 extOffset = ReadLe16(image + offsetof(EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset));
   if (extOffset == 0) return kFvHeaderLength;
   if (extOffset < kExtHeaderOffsetMin || extOffset > kExtHeaderOffsetMax) return 0;
   constexpr UINT32 kSizeField = offsetof(EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize);
   if (imageSize < extOffset + kSizeField + 4) return 0;
-  UINT32 extSize = ReadLe(image + extOffset + kSizeField, 4);
+  UINT32 extSize = ReadLe32(image + extOffset + kSizeField);
   if (extSize < kExtHeaderSizeMin || extSize > kExtHeaderSizeMax) return 0;
   return (extOffset + extSize + 7) & ~UINT32{7};
 }

@@ -2,6 +2,7 @@
 #include "store/write_head_record.h"
 
 #include "base/base_memory.h"
+#include "base/little_endian.h"
 #include "store/record_program.h"
 #include "store/recover_failed_write.h"
 #include "store/variable_auth_info.h"
@@ -51,7 +52,8 @@ void PutName(RecordProgram& program, UINT8* at, const CHAR16* name, const NameFo
       const UINT8 low = static_cast<UINT8>(character);
       program.Put(at + i, &low, 1);
     } else {
-      const UINT8 unit[2] = {static_cast<UINT8>(character), static_cast<UINT8>(character >> 8)};
+      UINT8 unit[2];
+      WriteLe16(unit, character);
       program.Put(at + 2 * i, unit, 2);
     }
   }

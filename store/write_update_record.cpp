@@ -2,6 +2,7 @@
 #include "store/write_update_record.h"
 
 #include "base/base_memory.h"
+#include "base/little_endian.h"
 #include "store/record_program.h"
 #include "store/recover_failed_write.h"
 #include "store/variable_auth_info.h"
@@ -79,8 +80,8 @@ EFI_STATUS WriteUpdateRecord(NvarRecord* head, UINTN nameSize, UINT32 attributes
     // before the record's end, and the chain still ends at the old record.
     linking = true;
     const UINTN distance = AddressOf(start) - AddressOf(chainRecord);
-    const UINT8 next[3] = {static_cast<UINT8>(distance), static_cast<UINT8>(distance >> 8),
-                           static_cast<UINT8>(distance >> 16)};
+    UINT8 next[3];
+    WriteLe24(next, static_cast<UINT32>(distance));
     program.PutOutside(RecordBytes(chainRecord) + offsetof(NvarRecord, Next), next, 3);
   }
   (void)ops->EndWrite(ops, store->Base, store->Size);

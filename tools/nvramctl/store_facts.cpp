@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/little_endian.h"
 #include "store/record_match.h"
 #include "store/store_navigation.h"
 
@@ -13,10 +14,6 @@ namespace {
 
 NvarRecord* RecordAt(const VariableStore& store, std::uint64_t storeOffset) {
   return reinterpret_cast<NvarRecord*>(store.Base + storeOffset);
-}
-
-std::uint16_t ReadU16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
 // Why IsValidRecord refuses a record, tested in the order it tests. Only explains:
@@ -63,7 +60,7 @@ std::optional<std::u16string> StoredName(const NvarRecord* record, std::uint64_t
     }
   } else {
     for (std::size_t i = 0; i + 1 < left; i += 2) {
-      const char16_t unit = ReadU16(stored + i);
+      const char16_t unit = ReadLe16(stored + i);
       if (unit == 0) {
         nameSize = i + 2;
         return name;
@@ -83,9 +80,7 @@ std::optional<TrailerFacts> ReadTrailer(const NvarRecord* record) {
   t.ExtFlags = trailer[0];
   t.ExtSize = extSize;
   if ((record->Flags & NVAR_AUTH_WRITE) != 0 && extSize >= NVAR_AUTH_UPDATE_EXT_SIZE) {
-    std::uint64_t stamp = 0;
-    for (int i = 7; i >= 0; --i) stamp = (stamp << 8) | trailer[1 + i];
-    t.AuthStamp = stamp;
+    t.AuthStamp = ReadLe64(trailer + 1);
   }
   if ((record->Flags & NVAR_AUTH_WRITE) != 0 && extSize >= NVAR_AUTH_HEAD_EXT_SIZE) {
     t.AuthDigest = std::vector<std::uint8_t>(trailer + 9, trailer + 9 + 32);

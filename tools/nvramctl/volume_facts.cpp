@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/little_endian.h"
 #include "ffs_state.h"
 #include "store/nvram_guids.h"
 #include "uefi/firmware_volume.h"
@@ -9,13 +10,6 @@
 namespace nvramctl {
 
 namespace {
-
-std::uint64_t ReadLe(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
-  std::uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i)
-    value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
-  return value;
-}
 
 EFI_GUID ReadGuid(std::span<const std::uint8_t> bytes, std::size_t at) {
   EFI_GUID guid{};
@@ -27,7 +21,7 @@ EFI_GUID ReadGuid(std::span<const std::uint8_t> bytes, std::size_t at) {
 bool VolumeChecksumOk(std::span<const std::uint8_t> image, std::size_t headerLength) {
   std::uint16_t sum = 0;
   for (std::size_t i = 0; i + 1 < headerLength; i += 2) {
-    sum = static_cast<std::uint16_t>(sum + ReadLe(image, i, 2));
+    sum = static_cast<std::uint16_t>(sum + ReadLe16(image.data() + i));
   }
   return sum == 0;
 }
@@ -52,19 +46,18 @@ VolumeFacts ReadVolumeFacts(std::span<const std::uint8_t> image, std::uint32_t h
   VolumeFacts v;
   v.FileSize = image.size();
   v.FileSystemGuid = ReadGuid(image, offsetof(Fv, FileSystemGuid));
-  v.FvLength = ReadLe(image, offsetof(Fv, FvLength), 8);
-  v.Attributes = static_cast<std::uint32_t>(ReadLe(image, offsetof(Fv, Attributes), 4));
-  v.HeaderLength = static_cast<std::uint16_t>(ReadLe(image, offsetof(Fv, HeaderLength), 2));
-  v.Checksum = static_cast<std::uint16_t>(ReadLe(image, offsetof(Fv, Checksum), 2));
+  v.FvLength = ReadLe64(image.data() + offsetof(Fv, FvLength));
+  v.Attributes = ReadLe32(image.data() + offsetof(Fv, Attributes));
+  v.HeaderLength = ReadLe16(image.data() + offsetof(Fv, HeaderLength));
+  v.Checksum = ReadLe16(image.data() + offsetof(Fv, Checksum));
   v.ChecksumOk = VolumeChecksumOk(image, v.HeaderLength);
-  v.ExtHeaderOffset = static_cast<std::uint16_t>(ReadLe(image, offsetof(Fv, ExtHeaderOffset), 2));
+  v.ExtHeaderOffset = ReadLe16(image.data() + offsetof(Fv, ExtHeaderOffset));
   v.Revision = image[offsetof(Fv, Revision)];
   // The block map runs to its zero entry, inside HeaderLength.
   for (std::size_t at = offsetof(Fv, BlockMap);
        at + sizeof(EFI_FV_BLOCK_MAP_ENTRY) <= v.HeaderLength;
        at += sizeof(EFI_FV_BLOCK_MAP_ENTRY)) {
-    BlockMapEntry entry{static_cast<std::uint32_t>(ReadLe(image, at, 4)),
-                        static_cast<std::uint32_t>(ReadLe(image, at + 4, 4))};
+    BlockMapEntry entry{ReadLe32(image.data() + at), ReadLe32(image.data() + at + 4)};
     if (entry.NumBlocks == 0 && entry.Length == 0) break;
     v.BlockMap.push_back(entry);
   }
@@ -76,7 +69,7 @@ VolumeFacts ReadVolumeFacts(std::span<const std::uint8_t> image, std::uint32_t h
   v.IsNvramFile = GuidEquals(v.FileName, NvramFileGuid);
   v.FileType = image[file + offsetof(Ffs, Type)];
   v.FileAttributes = image[file + offsetof(Ffs, Attributes)];
-  v.FileLength = static_cast<std::uint32_t>(ReadLe(image, file + offsetof(Ffs, Size), 3));
+  v.FileLength = ReadLe24(image.data() + file + offsetof(Ffs, Size));
   v.FileHeaderChecksumOk = FileHeaderChecksumOk(image, file);
   v.State = DecodeFfsState(image[file + offsetof(Ffs, State)]);
   v.RecordsOffset = headerSize + static_cast<std::uint32_t>(sizeof(Ffs));
