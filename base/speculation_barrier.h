@@ -1,8 +1,10 @@
-// Barriers between a check of an untrusted size and the accesses it guards.
+// Barriers between a check of an untrusted size and the accesses it guards, and
+// between accesses to memory another agent reads at the same time.
 #pragma once
 
-// Keeps the compiler from reading memory outside SMRAM again after a copy was
-// taken of it: every later use goes through the copy.
+// Keeps the compiler from moving memory accesses across this point: after a copy
+// was taken of memory outside SMRAM, every later use goes through the copy; a
+// store announced by a flag is not made before the flag.
 inline void CompilerBarrier() { asm volatile("" ::: "memory"); }
 
 // Stops the processor from running ahead of a size check: loads after it do not
@@ -12,6 +14,6 @@ inline void SpeculationBarrier() {
 #if defined(__x86_64__)
   asm volatile("lfence" ::: "memory");
 #else
-  asm volatile("" ::: "memory");
+  CompilerBarrier();
 #endif
 }

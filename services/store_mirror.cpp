@@ -2,6 +2,7 @@
 #include "services/store_mirror.h"
 
 #include "base/base_memory.h"
+#include "base/speculation_barrier.h"
 #include "services/services_state.h"
 #include "services/set_variable_parameters.h"
 #include "store/driver_flags.h"
@@ -13,10 +14,6 @@ namespace {
 // SyncFlags lies in memory that the non-SMM driver reads and writes at the
 // same time; every access is a real one.
 volatile UINT8* SyncBytes() { return gServices.Mirror.SyncFlags; }
-
-// Keeps the compiler from moving the copy ahead of the flag that announces it
-// (x86 keeps stores in order by itself).
-void CompilerBarrier() { __asm__ __volatile__("" ::: "memory"); }
 
 bool CopiesMatchStores() {
   const StoreMirror& mirror = gServices.Mirror;
@@ -30,6 +27,8 @@ bool CopiesMatchStores() {
 void RefreshOne(UINT8 refreshedBit, UINT8* copy, UINT64 size, const UINT8* image) {
   volatile UINT8* sync = SyncBytes();
   sync[1] = static_cast<UINT8>(sync[1] | refreshedBit);
+  // The copy must not move ahead of the flag that announces it (x86 keeps
+  // stores in order by itself).
   CompilerBarrier();
   if (copy != nullptr && image != nullptr) CopyMem(copy, image, size);
 }

@@ -5,14 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/base_memory.h"
 #include "store/nvram_guids.h"
 #include "store/store_navigation.h"
 #include "uefi/variable_attributes.h"
 
 namespace host {
 namespace {
-
-UINT64 AddressOf(const void* p) { return reinterpret_cast<UINTN>(p); }
 
 // Describes a copy the way the non-SMM driver does once it has opened it, so
 // that the store walks can read the copy through the descriptor.
