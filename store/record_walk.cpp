@@ -3,6 +3,7 @@
 
 #include "base/base_memory.h"
 #include "store/record_match.h"
+#include "store/stored_name.h"
 #include "store/variable_store.h"
 
 namespace {
@@ -56,17 +57,14 @@ bool IsSameVariable(const NvarRecord* a, const VariableStore* storeA, const Nvar
   if (guidA == nullptr || guidB == nullptr || CompareMem(guidA, guidB, sizeof(EFI_GUID)) != 0) {
     return false;
   }
-  const UINT32 startA = RecordNameOffset(a);
-  const UINT32 startB = RecordNameOffset(b);
-  if (a->Size <= startA || b->Size <= startB) return false;
-  const UINT8* nameA = RecordBytes(a) + startA;
-  const UINT8* nameB = RecordBytes(b) + startB;
-  UINTN left = a->Size - startA < b->Size - startB ? a->Size - startA : b->Size - startB;
-  const UINTN unit = (a->Flags & NVAR_ASCII_NAME) != 0 ? 1 : 2;
-  for (UINTN at = 0; left >= unit; at += unit, left -= unit) {
-    if (CompareMem(nameA + at, nameB + at, unit) != 0) return false;
-    bool terminator = nameA[at] == 0 && (unit == 1 || nameA[at + 1] == 0);
-    if (terminator) return true;
+  // Same encoding, so equal characters are equal stored bytes.
+  const StoredName nameA(a);
+  const StoredName nameB(b);
+  const UINTN room = nameA.Room() < nameB.Room() ? nameA.Room() : nameB.Room();
+  for (UINTN i = 0; i < room; ++i) {
+    const CHAR16 character = nameA.At(i);
+    if (character != nameB.At(i)) return false;
+    if (character == 0) return true;
   }
   return false;
 }

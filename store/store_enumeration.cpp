@@ -4,6 +4,7 @@
 #include "base/base_memory.h"
 #include "store/record_match.h"
 #include "store/record_walk.h"
+#include "store/stored_name.h"
 #include "store/variable_lookup.h"
 #include "store/variable_store.h"
 
@@ -16,34 +17,6 @@ NvarRecord* SkipHidden(NvarRecord* record, const VariableStore* store, bool runt
     record = NextActiveRecord(record, store);
   }
   return record;
-}
-
-// Characters of the record's stored name when its terminator lies wholly inside
-// the record; -1 otherwise.
-INTN StoredNameLength(const NvarRecord* record) {
-  const UINT32 start = RecordNameOffset(record);
-  if (record->Size <= start) return -1;
-  const UINT8* stored = RecordBytes(record) + start;
-  const UINTN room = record->Size - start;
-  if ((record->Flags & NVAR_ASCII_NAME) != 0) {
-    for (UINTN i = 0; i < room; ++i) {
-      if (stored[i] == 0) return static_cast<INTN>(i);
-    }
-  } else {
-    for (UINTN i = 0; i + 2 <= room; i += 2) {
-      if (stored[i] == 0 && stored[i + 1] == 0) return static_cast<INTN>(i / 2);
-    }
-  }
-  return -1;
-}
-
-void CopyStoredName(const NvarRecord* record, UINTN length, CHAR16* name) {
-  const UINT8* stored = RecordBytes(record) + RecordNameOffset(record);
-  const bool ascii = (record->Flags & NVAR_ASCII_NAME) != 0;
-  for (UINTN i = 0; i <= length; ++i) {
-    name[i] = ascii ? static_cast<CHAR16>(stored[i])
-                    : static_cast<CHAR16>(stored[2 * i] | (stored[2 * i + 1] << 8));
-  }
 }
 
 }  // namespace
@@ -85,7 +58,8 @@ EFI_STATUS CopyRecordName(NvarRecord* record, CHAR16* name, UINTN* nameSize, EFI
   if (nameSize == nullptr || name == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
   for (;;) {
     if (record == nullptr) return EFI_INVALID_PARAMETER;
-    INTN length = StoredNameLength(record);
+    const StoredName stored(record);
+    const INTN length = stored.Length();
     const UINT8* recordGuid = RecordGuid(record, store);
     // An empty name is not reported: passed back, it would tell the service to
     // start over, and the walk would never end.
@@ -94,7 +68,7 @@ EFI_STATUS CopyRecordName(NvarRecord* record, CHAR16* name, UINTN* nameSize, EFI
       const UINTN given = *nameSize;
       *nameSize = needed;
       if (needed > given) return EFI_BUFFER_TOO_SMALL;
-      CopyStoredName(record, static_cast<UINTN>(length), name);
+      for (UINTN i = 0; i <= static_cast<UINTN>(length); ++i) name[i] = stored.At(i);
       CopyMem(guid, recordGuid, sizeof(EFI_GUID));
       store->EnumCursor = record;
       return EFI_SUCCESS;

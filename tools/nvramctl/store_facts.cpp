@@ -7,6 +7,7 @@
 #include "base/little_endian.h"
 #include "store/record_match.h"
 #include "store/store_navigation.h"
+#include "store/stored_name.h"
 
 namespace nvramctl {
 
@@ -44,31 +45,14 @@ std::string InvalidReason(const NvarRecord* record, const VariableStore& store) 
 
 // The stored name up to its terminator; nullopt when the terminator is not
 // inside the record. `nameSize` receives the stored size with the terminator.
-std::optional<std::u16string> StoredName(const NvarRecord* record, std::uint64_t& nameSize) {
-  const std::uint32_t start = RecordNameOffset(record);
-  if (record->Size <= start) return std::nullopt;
-  const std::uint8_t* stored = RecordBytes(record) + start;
-  const std::size_t left = record->Size - start;
+std::optional<std::u16string> StoredNameText(const NvarRecord* record, std::uint64_t& nameSize) {
+  const StoredName stored(record);
+  const INTN length = stored.Length();
+  if (length < 0) return std::nullopt;
   std::u16string name;
-  if ((record->Flags & NVAR_ASCII_NAME) != 0) {
-    for (std::size_t i = 0; i < left; ++i) {
-      if (stored[i] == 0) {
-        nameSize = i + 1;
-        return name;
-      }
-      name.push_back(stored[i]);  // widened by zero-extension, as the readers do
-    }
-  } else {
-    for (std::size_t i = 0; i + 1 < left; i += 2) {
-      const char16_t unit = ReadLe16(stored + i);
-      if (unit == 0) {
-        nameSize = i + 2;
-        return name;
-      }
-      name.push_back(unit);
-    }
-  }
-  return std::nullopt;
+  for (INTN i = 0; i < length; ++i) name.push_back(stored.At(static_cast<UINTN>(i)));
+  nameSize = stored.SizeWithTerminator(static_cast<UINTN>(length));
+  return name;
 }
 
 std::optional<TrailerFacts> ReadTrailer(const NvarRecord* record) {
@@ -109,7 +93,7 @@ void DescribeValidRecord(NvarRecord* record, const VariableStore& store, RecordF
     facts.Guid = copy;
   }
   std::uint64_t nameSize = 0;
-  facts.Name = StoredName(record, nameSize);
+  facts.Name = StoredNameText(record, nameSize);
   const std::uint64_t dataStart = RecordNameOffset(record) + nameSize;
   if (facts.Name && dataStart + trailer <= record->Size) {
     facts.DataSize = record->Size - dataStart - trailer;
@@ -140,7 +124,7 @@ ChainFacts ReadChain(const host::ImageStoreSet& image, const VariableStore& stor
   if (NvarRecord* current = FindCurrentRecord(head, &store))
     chain.Current = image.OffsetOf(current);
   std::uint64_t nameSize = 0;
-  if (StoredName(head, nameSize)) {
+  if (StoredNameText(head, nameSize)) {
     UINTN size = 0;
     if (GetRecordData(head, nameSize, &store, &size) != nullptr) chain.PresentDataSize = size;
   }

@@ -1,0 +1,53 @@
+// The name a head record stores after its GUID or GUID index: one byte per
+// character with NVAR_ASCII_NAME (widened by zero-extension), else UCS-2
+// little-endian; ended by a NUL character. Only the record bounds it: a name may
+// run to the record's end unterminated, and a UCS-2 character whose second byte
+// would lie beyond the record is not part of it.
+//
+// A view, read in place on every lookup: it copies nothing and reads only
+// inside the record.
+#pragma once
+
+#include "base/little_endian.h"
+#include "store/nvar_record.h"
+
+class StoredName {
+ public:
+  explicit StoredName(const NvarRecord* record) : ascii_((record->Flags & NVAR_ASCII_NAME) != 0) {
+    const UINT32 start = RecordNameOffset(record);
+    if (record->Size <= start) return;  // no name at all: Room() 0
+    bytes_ = RecordBytes(record) + start;
+    room_ = ascii_ ? record->Size - start : (record->Size - start) / 2;
+  }
+
+  bool Ascii() const { return ascii_; }
+
+  // Bytes per character: 1 or 2.
+  UINTN CharSize() const { return ascii_ ? 1 : 2; }
+
+  // Characters that lie wholly inside the record, the terminator among them
+  // when there is one.
+  UINTN Room() const { return room_; }
+
+  // Character `i`, for i < Room().
+  CHAR16 At(UINTN i) const {
+    return ascii_ ? static_cast<CHAR16>(bytes_[i]) : static_cast<CHAR16>(ReadLe16(bytes_ + 2 * i));
+  }
+
+  // Characters before the terminator, or -1 when no terminator lies inside the
+  // record.
+  INTN Length() const {
+    for (UINTN i = 0; i < room_; ++i) {
+      if (At(i) == 0) return static_cast<INTN>(i);
+    }
+    return -1;
+  }
+
+  // Bytes a name of `length` characters takes with its terminator.
+  UINTN SizeWithTerminator(UINTN length) const { return (length + 1) * CharSize(); }
+
+ private:
+  const UINT8* bytes_ = nullptr;
+  UINTN room_ = 0;
+  bool ascii_;
+};
