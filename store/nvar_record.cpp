@@ -37,24 +37,46 @@ UINT16 RecordTrailerSize(const NvarRecord* record) {
   return ReadLe16(RecordBytes(record) + record->Size - 2);
 }
 
-bool IsValidRecord(const NvarRecord* record, const VariableStore* store) {
-  if (!HeaderInsideImage(record, store)) return false;
-  if (record->Signature != NVAR_SIGNATURE) return false;
-  if (record->Flags == NVAR_FLAGS_ERASED) return false;
-  if (record->Size < NVAR_MIN_SIZE || record->Size > NVAR_MAX_SIZE) return false;
+namespace {
+
+// The validity tests, once. Inlined into both entry points: in IsValidRecord,
+// which every walk calls on every record, each fault folds into a plain false
+// and the code stays that of a bool test.
+inline RecordFault FirstFault(const NvarRecord* record, const VariableStore* store) {
+  if (!HeaderInsideImage(record, store)) return RecordFault::OutsideImage;
+  if (record->Signature != NVAR_SIGNATURE) {
+    return record->Signature == 0xFFFFFFFF ? RecordFault::SignatureErased
+                                           : RecordFault::BadSignature;
+  }
+  if (record->Flags == NVAR_FLAGS_ERASED) return RecordFault::FlagsErased;
+  if (record->Size < NVAR_MIN_SIZE || record->Size > NVAR_MAX_SIZE) {
+    return RecordFault::SizeOutOfRange;
+  }
   // Signed room left below FreeStart: a record at or above it is invalid.
   INTN room = static_cast<INTN>(AddressOf(store->FreeStart) - AddressOf(record));
-  if (room < static_cast<INTN>(record->Size)) return false;
+  if (room < static_cast<INTN>(record->Size)) return RecordFault::PastFreeStart;
   // A link must point past the record's own end. A link beyond FreeStart is
   // what a power cut leaves when it tears the programming of the link: the
   // record stays valid and its chain simply ends here (FindCurrentRecord finds
   // no record there), so the variable keeps its previous value.
   UINT32 next = RecordNext(record);
-  if (next != NVAR_NEXT_NONE && next < record->Size) return false;
-  if (!TrailerFits(record)) return false;
+  if (next != NVAR_NEXT_NONE && next < record->Size) return RecordFault::LinkInsideRecord;
+  if (!TrailerFits(record)) return RecordFault::TrailerDoesNotFit;
   // Clearing NVAR_VALID changes the sum, so a deleted record's checksum is not tested.
-  if ((record->Flags & NVAR_VALID) != 0 && RecordChecksum(record) != 0) return false;
-  return true;
+  if ((record->Flags & NVAR_VALID) != 0 && RecordChecksum(record) != 0) {
+    return RecordFault::ChecksumFails;
+  }
+  return RecordFault::None;
+}
+
+}  // namespace
+
+RecordFault FindRecordFault(const NvarRecord* record, const VariableStore* store) {
+  return FirstFault(record, store);
+}
+
+bool IsValidRecord(const NvarRecord* record, const VariableStore* store) {
+  return FirstFault(record, store) == RecordFault::None;
 }
 
 UINT8 RecordChecksum(const NvarRecord* record) {

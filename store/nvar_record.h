@@ -76,8 +76,28 @@ UINT16 RecordTrailerSize(const NvarRecord* record);
 
 // --- Record operations; `store` is the store that holds the record ---
 
-// True when the record is complete and lies wholly below the store's FreeStart.
-// A record whose trailer claims a size outside 3..Size-10 is invalid.
+// Why a record is not valid: the first of the validity tests it fails, in the
+// order they are made.
+enum class RecordFault : UINT8 {
+  None,               // valid
+  OutsideImage,       // null, or the header does not lie inside the store image
+  SignatureErased,    // 0xFFFFFFFF: the record's write stopped before its signature
+  BadSignature,       // anything else but NVAR_SIGNATURE
+  FlagsErased,        // Flags 0xFF
+  SizeOutOfRange,     // Size outside NVAR_MIN_SIZE..NVAR_MAX_SIZE
+  PastFreeStart,      // starts at or runs past FreeStart
+  LinkInsideRecord,   // Next points before the record's own end
+  TrailerDoesNotFit,  // ExtSize outside 3..Size-10
+  ChecksumFails,      // a live record whose checksum does not hold
+};
+
+// RecordFault::None when the record is complete and lies wholly below the
+// store's FreeStart, else the first test it fails.
+[[nodiscard]] RecordFault FindRecordFault(const NvarRecord* record, const VariableStore* store);
+
+// True when the record is complete and lies wholly below the store's FreeStart
+// (FindRecordFault gives None). A record whose trailer claims a size outside
+// 3..Size-10 is invalid.
 bool IsValidRecord(const NvarRecord* record, const VariableStore* store);
 
 // 0 when the record's checksum holds or it carries none.

@@ -17,28 +17,19 @@ NvarRecord* RecordAt(const VariableStore& store, std::uint64_t storeOffset) {
   return reinterpret_cast<NvarRecord*>(store.Base + storeOffset);
 }
 
-// Why IsValidRecord refuses a record, tested in the order it tests. Only explains:
-// the verdict itself is always IsValidRecord's.
-std::string InvalidReason(const NvarRecord* record, const VariableStore& store) {
-  const std::uint64_t room = static_cast<std::uint64_t>(store.FreeStart - RecordBytes(record));
-  const std::uint32_t next = RecordNext(record);
-  struct Rule {
-    bool Broken;
-    const char* Reason;
-  };
-  const Rule rules[] = {
-      {record->Signature == 0xFFFFFFFF, "signature not programmed (the write stopped)"},
-      {record->Signature != NVAR_SIGNATURE, "bad signature"},
-      {record->Flags == NVAR_FLAGS_ERASED, "flags erased"},
-      {record->Size < NVAR_MIN_SIZE || record->Size > NVAR_MAX_SIZE, "size out of range"},
-      {record->Size > room, "runs past FreeStart"},
-      {next != NVAR_NEXT_NONE && next < record->Size, "link points inside the record"},
-      {(record->Flags & NVAR_EXT_TRAILER) != 0 && RecordTrailerSize(record) == 0,
-       "trailer size does not fit the record"},
-      {RecordChecksum(record) != 0, "checksum does not hold"},
-  };
-  for (const Rule& rule : rules) {
-    if (rule.Broken) return rule.Reason;
+// What the dump says of each reason the driver finds a record invalid.
+const char* FaultText(RecordFault fault) {
+  switch (fault) {
+    case RecordFault::None: return "valid";
+    case RecordFault::OutsideImage: return "header outside the store image";
+    case RecordFault::SignatureErased: return "signature not programmed (the write stopped)";
+    case RecordFault::BadSignature: return "bad signature";
+    case RecordFault::FlagsErased: return "flags erased";
+    case RecordFault::SizeOutOfRange: return "size out of range";
+    case RecordFault::PastFreeStart: return "runs past FreeStart";
+    case RecordFault::LinkInsideRecord: return "link points inside the record";
+    case RecordFault::TrailerDoesNotFit: return "trailer size does not fit the record";
+    case RecordFault::ChecksumFails: return "checksum does not hold";
   }
   return "fails the validity tests";
 }
@@ -186,7 +177,7 @@ std::uint64_t WalkRecords(const host::ImageStoreSet& image, const VariableStore&
       return at;
     }
     r.Kind = RecordKind::Invalid;
-    r.InvalidReason = InvalidReason(record, store);
+    r.InvalidReason = FaultText(FindRecordFault(record, &store));
     facts.Records.push_back(std::move(r));
     at += record->Size;
   }
