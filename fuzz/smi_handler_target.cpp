@@ -28,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/store_image_readers.h"
 #include "host/boot/booted_machine.h"
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader reader(data + 1, size - 1);
   const std::uint8_t* prefix = nullptr;
   for (int requests = 0; requests < 64 && reader.Take(3, &prefix); ++requests) {
-    std::size_t length = static_cast<std::size_t>(prefix[1] | (prefix[2] << 8));
+    std::size_t length = ReadLe16(prefix + 1);
     if (length > reader.Left()) length = reader.Left();
     const std::uint8_t* block = nullptr;
     FUZZ_CHECK(reader.Take(length, &block));
