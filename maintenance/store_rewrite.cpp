@@ -58,7 +58,6 @@ void RepointDefaultsStores() {
 void AfterStoreRewrite(const VariableStore* store) {
   gStateBlock.EnumStoreIndex = 0;
   if (store == gStateBlock.MainStore) RepointDefaultsStores();
-  // The name cache, once the driver keeps one, is rebuilt here.
 }
 
 EFI_STATUS RewriteStore(VariableStore* store, const VariableStore* source,

@@ -13,5 +13,5 @@ bool IsReadyForAppend(const VariableStore* store);
 // Re-opens every defaults store after the main store image changed.
 void RepointDefaultsStores();
 // Invalidates what is derived from the store set after a rewrite or recovery:
-// the enumeration index, the defaults views, and (once it exists) the name cache.
+// the enumeration index and the defaults views.
 void AfterStoreRewrite(const VariableStore* store);

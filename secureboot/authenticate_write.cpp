@@ -1,8 +1,7 @@
 // Authentication of variable writes, for a platform without a signature
 // service: a write that neither is nor touches an authenticated variable goes
 // through unchanged, and every other one is refused, since no signature could
-// be checked. The time-based writes of the secure boot key hierarchy take this
-// place once the signature service calls are built.
+// be checked.
 #include "secureboot/authenticate_write.h"
 
 #include "store/variable_auth_info.h"

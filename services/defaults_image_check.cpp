@@ -1,6 +1,6 @@
-// The defaults image update check. Until the comparison of the present and the
-// new image is built, every new image is accepted; deleting a defaults image
-// is refused by SetVariableCore itself.
+// The defaults image update check: every new image is accepted as it is (no
+// comparison with the present image is made); deleting a defaults image is
+// refused by SetVariableCore itself.
 #include "services/defaults_image_check.h"
 
 EFI_STATUS CheckDefaultsImageUpdate(const CHAR16* name, UINTN imageSize, const void* image) {

@@ -1,7 +1,6 @@
-// What follows a change to a store: the defaults views after a defaults image
-// changed, and the name cache. The driver keeps no name cache yet; when it
-// does, its insert, replace, delete and rebuild calls go here, and nowhere else
-// in SetVariable.
+// What follows a change to a store: the defaults views are re-opened after a
+// defaults image changed. SetVariable reports every store change here, and
+// nowhere else, so that what is derived from the stores has one place to learn it.
 #include "services/set_variable_cache_updates.h"
 
 #include "maintenance/store_rewrite.h"

@@ -4,8 +4,8 @@
 
 #include "services/set_variable_steps.h"
 
-// What the name cache and the defaults views must learn after a change. The
-// name cache is not kept yet: these are the places where it will be told.
+// What is derived from the stores learns of a change through these three:
+// every store change that SetVariable makes is reported here.
 void AfterVariableDeleted(const SetVariableRequest& request, const WriteTarget& target);
 void AfterVariableCreated(const WriteTarget& target);
 void AfterDefaultsImageWritten();

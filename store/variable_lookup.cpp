@@ -53,8 +53,8 @@ void PutNext(const LookupOutputs& out, NvarRecord* head, NvarRecord* current,
   Put(out.NextStore, store);
 }
 
-// Scans StoreList from `first` on. `found` tells whether an earlier step (the
-// name cache, when present) already produced the primary outputs.
+// Scans StoreList from `first` on. `found` tells whether an earlier step
+// already produced the primary outputs.
 bool ScanStoreList(const CHAR16* name, const EFI_GUID* guid, UINT32 first, bool found,
                    const LookupOutputs& out) {
   for (UINT32 i = first; i < gStateBlock.StoreCount; ++i) {
@@ -91,7 +91,6 @@ bool FindVariable(const CHAR16* name, const EFI_GUID* guid, UINTN* nameSize, Nva
                   NvarRecord** current, VariableStore** store, NvarRecord** nextHead,
                   NvarRecord** nextCurrent, VariableStore** nextStore) {
   const LookupOutputs out{nameSize, head, current, store, nextHead, nextCurrent, nextStore};
-  // The name cache, while it exists, answers here first and may start the scan
-  // behind the store of its hit; without it every store is scanned.
+  // Every store is scanned, in list order.
   return ScanStoreList(name, guid, 0, false, out);
 }

@@ -11,13 +11,12 @@ const GetVariableHook GetVariableHooks[] = {
     nullptr,
 };
 
-// Before SetVariable's store work. The secure boot guards and the vendor
-// write filter join this list when they are built.
+// Before SetVariable's store work.
 const SetVariablePreHook SetVariablePreHooks[] = {
     nullptr,
 };
 
-// After SetVariable's store work: the setting-override hook joins it.
+// After SetVariable's store work.
 const SetVariablePostHook SetVariablePostHooks[] = {
     nullptr,
 };

@@ -72,8 +72,6 @@ EFI_STATUS SetUpStores(EFI_GCD_MEMORY_SPACE_DESCRIPTOR* flashRegion) {
   status = AddVolatileStore();
   if (EFI_ERROR(status)) return status;
 
-  // The name cache's node pool is allocated here once the driver keeps one.
-
   const UINT64 largest = LargestWritableStore(baseSize);
   if (largest > baseSize) {
     PlatformFreePages(gStateBlock.ScratchPoolBase, gStateBlock.ScratchPoolSize);

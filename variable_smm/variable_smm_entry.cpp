@@ -29,7 +29,8 @@ namespace {
 // confirmed), so its absence is not an error here.
 void RunLibraryStartUp() { (void)LocateCommBufferCheck(); }
 
-// Steps 6 to 10: the mailbox, the mirror, the adopted store images.
+// Taking over from the non-SMM driver: the mailbox, the mirror, the adopted
+// store images.
 EFI_STATUS TakeOverFromNonSmmDriver(NvramMailbox* mailbox) {
   EFI_STATUS status = ReadNvramMailbox(mailbox);
   if (EFI_ERROR(status)) return status;
@@ -64,20 +65,18 @@ EFI_STATUS AllocateLockList() {
 }  // namespace
 
 EFI_STATUS EFIAPI VariableSmmEntryPoint(EFI_HANDLE, EFI_SYSTEM_TABLE* SystemTable) {
-  // Whatever could not be bound now is bound again at step 13.
+  // Whatever cannot be bound yet is bound again before the handler is registered.
   (void)BindSmmServices(SystemTable);
   RunLibraryStartUp();
 
   // The flash range is kept for moving the store later.
   EFI_STATUS status = SetUpStores(&gMaintenance.FlashRegion);
   if (EFI_ERROR(status)) return status;
-  // The secure boot state is initialised here once the driver carries it.
   ZeroMem(gServices.MorControl.MorLockKey, sizeof(gServices.MorControl.MorLockKey));
 
   NvramMailbox mailbox{};
   status = TakeOverFromNonSmmDriver(&mailbox);
   if (EFI_ERROR(status)) return status;
-  // The name cache is rebuilt here once the driver keeps one.
 
   status = AllocateLockList();
   if (EFI_ERROR(status)) return status;
