@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr UINT8 kStateNotCommitted = 0x07;  // valid, but not committed by this system
 constexpr UINT8 kMarkedForUpdateBit = 0x08;
 
 // The logical state of a region on flash, REGION_STATE_NONE when it is no volume.
@@ -105,7 +104,7 @@ EFI_STATUS FlashLoad(const StoreAccessOps* ops, UINT8* image, UINT64 size, BOOLE
   if (!EFI_ERROR(result) && ImageVolumeLength(image) != size) result = EFI_INVALID_PARAMETER;
 
   const UINT32 header = ImageVolumeHeaderSize(image);
-  if (!readOnly && !EFI_ERROR(result) && ImageRegionState(image) == kStateNotCommitted) {
+  if (!readOnly && !EFI_ERROR(result) && ImageRegionState(image) == REGION_STATE_NOT_COMMITTED) {
     // A region this system did not commit was taken over: supersede the other
     // one, then mark this one in use. A cut between the two leaves the other
     // superseded and this one still not committed, and Load takes this one.
@@ -136,7 +135,7 @@ EFI_STATUS FlashVerifyMedium(const StoreAccessOps* ops, UINT8* image) {
       (alternate == REGION_STATE_NONE || PreferRegion(current, alternate).PreferFirst)) {
     return EFI_SUCCESS;
   }
-  if (current == kStateNotCommitted) return EFI_MEDIA_CHANGED;
+  if (current == REGION_STATE_NOT_COMMITTED) return EFI_MEDIA_CHANGED;
   if (flash->AlternateRegion == 0) return EFI_VOLUME_CORRUPTED;
-  return alternate == kStateNotCommitted ? EFI_MEDIA_CHANGED : EFI_VOLUME_CORRUPTED;
+  return alternate == REGION_STATE_NOT_COMMITTED ? EFI_MEDIA_CHANGED : EFI_VOLUME_CORRUPTED;
 }

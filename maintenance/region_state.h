@@ -8,6 +8,9 @@
 inline constexpr UINT8 REGION_STATE_NONE = 32;
 inline constexpr UINT32 FFS_FILE_HEADER_SIZE = 24;
 inline constexpr UINT32 FFS_STATE_OFFSET = 23;  // in the file header
+// A valid region that this system did not commit (programmed from outside):
+// Load takes it over.
+inline constexpr UINT8 REGION_STATE_NOT_COMMITTED = 0x07;
 // Every main-store image is at least this large (Load refuses smaller ones), so
 // header probes read within it.
 inline constexpr UINT32 REGION_PROBE_SIZE = 256;

@@ -1,12 +1,25 @@
 #include "boot_session.h"
 
+#include <algorithm>
+
 #include "hex_text.h"
+#include "maintenance/nvram_hand_off.h"
+#include "maintenance/status_codes.h"
 #include "tool_error.h"
 
 namespace nvramctl {
 
 BootSession::BootSession(FlashSettings settings)
-    : settings_(std::move(settings)), flash_(OpenFlashFile(settings_, true)) {
+    : settings_(std::move(settings)),
+      existed_(std::filesystem::exists(settings_.Path)),
+      flash_(OpenFlashFile(settings_, true)) {
+  CheckFlashFileWritable(settings_);
+  // A missing or wholly erased file has no store to lose.
+  const std::span<const UINT8> contents = flash_.Contents();
+  const bool erased = std::all_of(contents.begin(), contents.end(), [](UINT8 b) { return b == 0xFF; });
+  if (existed_ && !erased) {
+    choice_ = ChooseRegion(contents, settings_.RegionSize, settings_.TwoRegions);
+  }
   host::BootOptions options;
   options.RegionSize = settings_.RegionSize;
   options.TwoRegions = settings_.TwoRegions;
@@ -28,6 +41,38 @@ void BootSession::Boot() {
     throw ToolError(kExitFailure, "the variable driver did not start: its entry point returned " +
                                       StatusName(status));
   }
+  NoteWhatLoadFound();
+}
+
+void BootSession::NoteWhatLoadFound() {
+  const std::string file = settings_.Path.string();
+  const host::StatusCodeRecorder& codes = machine_->Platform().StatusCodes();
+  const bool writable = (settings_.Mode & NVRAM_MODE_MEMORY_ONLY) == 0;
+  if (choice_ && writable && choice_->LoadStatus == EFI_VOLUME_CORRUPTED) {
+    const bool refilled = codes.Count(EFI_PROGRESS_CODE, NVRAM_DEFAULTS_REBUILD_PROGRESS) != 0;
+    loadWarnings_.push_back(file + ": " + NoStoreText(*choice_) +
+                            ": the driver created an empty one" +
+                            (refilled ? " and filled it from the defaults" : "") +
+                            "; what the file held is gone");
+  }
+  if (choice_ && writable && choice_->TakenOver) {
+    loadWarnings_.push_back(file + ": " + RegionLabel(*choice_, choice_->Loaded) +
+                            " was not committed by this system (programmed from outside): the "
+                            "driver took it over" +
+                            (settings_.TwoRegions ? " and marked the other region superseded" : ""));
+  }
+  const std::size_t flashErrors = codes.Count(NVRAM_FLASH_ERROR_TYPE, NVRAM_FLASH_ERROR);
+  if (flashErrors != 0) {
+    loadWarnings_.push_back("the driver reported " + std::to_string(flashErrors) +
+                            " flash error(s) while starting (status code " +
+                            Hex(NVRAM_FLASH_ERROR, 8) + ")");
+  }
+}
+
+std::vector<std::string> BootSession::TakeLoadWarningsForJson() {
+  if (warningsInJson_) return {};
+  warningsInJson_ = true;
+  return loadWarnings_;
 }
 
 void BootSession::Save(std::ostream& err) {

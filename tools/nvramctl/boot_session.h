@@ -5,24 +5,35 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "flash_file.h"
 #include "host/boot/booted_machine.h"
 #include "host/boot/variable_client.h"
+#include "region_choice.h"
 
 namespace nvramctl {
 
 class BootSession {
  public:
   // Reads the flash file, or makes a fresh erased part when it is missing;
-  // throws ToolError as OpenFlashFile.
+  // throws ToolError as OpenFlashFile, and when the file cannot be written.
   explicit BootSession(FlashSettings settings);
 
   // Powers the machine on and runs the driver's entry point, with the power
   // cut armed from there on. Throws ToolError (kExitFailure) naming the entry
   // status when it is not EFI_SUCCESS.
   void Boot();
+
+  // What the driver's Load made of a flash file that existed (no valid store
+  // and an empty one created, a region taken over) and the flash errors it
+  // reported while starting: one sentence each, empty when all was well.
+  const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
+  // The same, once: for the first JSON document of the boot.
+  std::vector<std::string> TakeLoadWarningsForJson();
 
   host::BootedMachine& Machine() { return *machine_; }
   host::VariableClient& Client() { return *client_; }
@@ -32,8 +43,14 @@ class BootSession {
   void Save(std::ostream& err);
 
  private:
+  void NoteWhatLoadFound();
+
   FlashSettings settings_;
+  bool existed_;  // the flash file was there
   host::NorFlash flash_;
+  std::optional<RegionChoice> choice_;  // what Load would take of a file not all erased
+  std::vector<std::string> loadWarnings_;
+  bool warningsInJson_ = false;
   std::unique_ptr<host::BootedMachine> machine_;
   std::unique_ptr<host::VariableClient> client_;
 };

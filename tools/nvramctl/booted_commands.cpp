@@ -6,6 +6,7 @@
 #include "command_outcome.h"
 #include "host/guid_text.h"
 #include "host/ucs2_text.h"
+#include "services/set_variable_parameters.h"
 #include "smi_command.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -101,12 +102,23 @@ CommandOutcome RunGet(const Request& request, BootSession& session) {
   return outcome;
 }
 
-CommandOutcome RunSet(const Request& request, BootSession& session) {
-  const std::uint32_t attributes = *request.Attributes;
+// SetVariable with `attributes` and the request's value. A request the
+// driver takes as a delete (no value without append, or no boot-services
+// access) says so, since the variable is gone afterwards.
+CommandOutcome WriteValue(const Request& request, BootSession& session, std::uint32_t attributes) {
   const EFI_STATUS status =
       session.Client().Set(request.Name, request.Guid, attributes, request.Data);
-  return Answered(request, status, AttributeFields(attributes, request.Data.size()),
-                  AttributeDetail(attributes, request.Data.size()));
+  const bool deletes = !EFI_ERROR(status) && IsDeleteRequest(attributes, request.Data.size());
+  Json fields = AttributeFields(attributes, request.Data.size());
+  fields["deleted"] = deletes;
+  return Answered(request, status, fields,
+                  deletes ? AttributeDetail(attributes, request.Data.size()) +
+                                ": the variable was deleted"
+                          : AttributeDetail(attributes, request.Data.size()));
+}
+
+CommandOutcome RunSet(const Request& request, BootSession& session) {
+  return WriteValue(request, session, *request.Attributes);
 }
 
 CommandOutcome RunDelete(const Request& request, BootSession& session) {
@@ -128,11 +140,7 @@ CommandOutcome RunAppend(const Request& request, BootSession& session) {
       return outcome;
     }
   }
-  attributes |= EFI_VARIABLE_APPEND_WRITE;
-  const EFI_STATUS status =
-      session.Client().Set(request.Name, request.Guid, attributes, request.Data);
-  return Answered(request, status, AttributeFields(attributes, request.Data.size()),
-                  AttributeDetail(attributes, request.Data.size()));
+  return WriteValue(request, session, attributes | EFI_VARIABLE_APPEND_WRITE);
 }
 
 CommandOutcome RunQuery(const Request& request, BootSession& session) {
@@ -216,7 +224,10 @@ bool RunBootedCommand(const Request& request, BootSession& session, std::ostream
                       std::ostream& err, bool oneLine) {
   for (const CommandRunner& runner : kRunners) {
     if (runner.Which == request.Which) {
-      return PrintOutcome(runner.Run(request, session), request.Json, oneLine, out, err);
+      CommandOutcome outcome = runner.Run(request, session);
+      const std::vector<std::string> warnings = session.TakeLoadWarningsForJson();
+      if (!warnings.empty()) outcome.Document["load_warnings"] = warnings;
+      return PrintOutcome(outcome, request.Json, oneLine, out, err);
     }
   }
   throw ToolError(kExitUsage, std::string(CommandName(request.Which)) + " does not run here");

@@ -5,6 +5,9 @@
 #include "booted_commands.h"
 #include "dump.h"
 #include "flash_region_dump.h"
+#include "held_output.h"
+#include "hex_text.h"
+#include "host/image_file.h"
 #include "host/image_store_set.h"
 #include "json_output.h"
 #include "layout_command.h"
@@ -19,8 +22,20 @@ namespace {
 
 void PrintJson(std::ostream& out, const Json& json) { out << json.dump(2) << "\n"; }
 
-void RunDump(const Request& request, const host::ImageStoreSet& image, std::ostream& out) {
-  const DumpFacts facts = GatherDumpFacts(image, *request.Image);
+// An image file installed for the read services: the whole file, or the
+// region Load takes out of a flash file of two.
+struct OfflineImage {
+  const host::ImageStoreSet& Image;
+  const std::optional<RegionChoice>& Regions;
+};
+
+// The region an offline read took, in a JSON document.
+Json WithRegion(Json document, const OfflineImage& source) {
+  if (source.Regions) document["region"] = RegionJson(*source.Regions);
+  return document;
+}
+
+void PrintDump(const Request& request, const DumpFacts& facts, std::ostream& out) {
   if (request.Json) {
     PrintJson(out, DumpJson(facts));
   } else {
@@ -28,28 +43,32 @@ void RunDump(const Request& request, const host::ImageStoreSet& image, std::ostr
   }
 }
 
-void RunList(const Request& request, const host::ImageStoreSet& image, std::ostream& out) {
-  const std::vector<VariableEntry> entries = ListVariables(image);
+void RunDump(const Request& request, const OfflineImage& source, std::ostream& out) {
+  PrintDump(request, GatherDumpFacts(source.Image, *request.Image), out);
+}
+
+void RunList(const Request& request, const OfflineImage& source, std::ostream& out) {
+  const std::vector<VariableEntry> entries = ListVariables(source.Image);
   if (request.Json) {
-    PrintJson(out, ListJson(entries));
+    PrintJson(out, WithRegion(ListJson(entries), source));
   } else {
     PrintListText(out, entries);
   }
 }
 
-void RunGet(const Request& request, const host::ImageStoreSet& image, std::ostream& out) {
-  const VariableValue value = ReadVariable(image, request.Name, request.Guid);
+void RunGet(const Request& request, const OfflineImage& source, std::ostream& out) {
+  const VariableValue value = ReadVariable(source.Image, request.Name, request.Guid);
   if (request.Raw) {
     out.write(reinterpret_cast<const char*>(value.Data.data()),
               static_cast<std::streamsize>(value.Data.size()));
   } else if (request.Json) {
-    PrintJson(out, ValueJson(value));
+    PrintJson(out, WithRegion(ValueJson(value), source));
   } else {
     PrintValueText(out, value);
   }
 }
 
-using ImageRunner = void (*)(const Request&, const host::ImageStoreSet&, std::ostream&);
+using ImageRunner = void (*)(const Request&, const OfflineImage&, std::ostream&);
 struct CommandRunner {
   Command Which;
   ImageRunner Run;
@@ -60,20 +79,63 @@ constexpr CommandRunner kImageRunners[] = {
     {Command::Get, RunGet},
 };
 
-// The offline form: the image file read through the driver's store code.
-void RunImageCommand(const Request& request, std::ostream& out) {
-  const host::ImageStoreSet image = host::ImageStoreSet::FromFile(
-      *request.Image, request.StoreOnly ? host::ImageLayout::StoreOnly : host::ImageLayout::Volume);
+void RunImageRunner(const Request& request, const OfflineImage& source, std::ostream& out) {
   for (const CommandRunner& runner : kImageRunners) {
-    if (runner.Which == request.Which) runner.Run(request, image, out);
+    if (runner.Which == request.Which) runner.Run(request, source, out);
   }
+}
+
+// The offline form: the image file read through the driver's store code. A
+// flash file of two regions is read in the region the driver's Load takes,
+// and a note on `err` says which.
+void RunImageCommand(const Request& request, std::ostream& out, std::ostream& err) {
+  const std::string& path = *request.Image;
+  std::optional<RegionChoice> regions;
+  std::vector<std::uint8_t> bytes;
+  if (!request.StoreOnly) {
+    bytes = host::ReadImageFile(path);
+    regions = ImageFileRegions(bytes, path);
+  }
+  if (!regions) {
+    const host::ImageStoreSet image = host::ImageStoreSet::FromFile(
+        path, request.StoreOnly ? host::ImageLayout::StoreOnly : host::ImageLayout::Volume);
+    RunImageRunner(request, {image, regions}, out);
+    return;
+  }
+  if (regions->Usable()) {
+    err << "nvramctl: note: " << path << " holds two regions of " << Hex(regions->RegionSize)
+        << " bytes: reading " << RegionLabel(*regions, regions->Loaded)
+        << ", the one the driver loads\n";
+  }
+  if (request.Which == Command::Dump) {  // it installs the region itself
+    PrintDump(request, GatherRegionDumpFacts(bytes, *regions, path), out);
+    return;
+  }
+  const host::ImageStoreSet image = LoadedRegionImage(bytes, *regions, path);
+  RunImageRunner(request, {image, regions}, out);
 }
 
 int RunBooted(const Request& request, BootSession& session, std::istream& in, std::ostream& out,
               std::ostream& err) {
   session.Boot();
+  for (const std::string& warning : session.LoadWarnings()) {
+    err << "nvramctl: warning: " << warning << "\n";
+  }
   if (request.Which == Command::Batch) return RunBatch(in, session, request.Json, out, err);
   return RunBootedCommand(request, session, out, err, false) ? 0 : kExitFailure;
+}
+
+// Saves the flash file, then lets the held output through; when the save
+// fails only the failures are, since no answer of this boot holds.
+void SaveThenRelease(BootSession& session, HeldOutput& held, std::ostream& out, std::ostream& err) {
+  try {
+    session.Save(held.Err());
+  } catch (const ToolError& error) {
+    held.ReleaseErrors(err);
+    throw ToolError(error.ExitCode(),
+                    std::string(error.what()) + ": nothing this run wrote was kept");
+  }
+  held.Release(out, err);
 }
 
 }  // namespace
@@ -86,7 +148,7 @@ int RunCommand(const Options& options, std::istream& in, std::ostream& out, std:
   // Malformed arguments are reported before any file is read.
   const Request request = ReadRequest(options.Command, options.Global.Json);
   if (request.Image) {
-    RunImageCommand(request, out);
+    RunImageCommand(request, out, err);
     return 0;
   }
   const FlashSettings settings = ReadFlashSettings(options.Global);
@@ -95,14 +157,16 @@ int RunCommand(const Options& options, std::istream& in, std::ostream& out, std:
     return 0;
   }
   BootSession session(settings);
+  // Nothing is answered before the flash file keeps what the commands wrote.
+  HeldOutput held;
   int status = 0;
   try {
-    status = RunBooted(request, session, in, out, err);
+    status = RunBooted(request, session, in, held.Out(), held.Err());
   } catch (const ToolError&) {
-    session.Save(err);  // what the boot did to the flash stays, as on a real machine
+    SaveThenRelease(session, held, out, err);  // what the boot did stays, as on a real machine
     throw;
   }
-  session.Save(err);
+  SaveThenRelease(session, held, out, err);
   return status;
 }
 

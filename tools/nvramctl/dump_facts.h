@@ -125,10 +125,18 @@ struct StoreFacts {
   std::vector<GuidEntryFacts> GuidTable;
 };
 
+// One region of a flash part, as Load chooses among them.
+struct RegionFacts {
+  std::uint64_t Offset = 0;
+  FfsStateFacts State;  // of its FFS file; no state when it holds no volume
+  bool Loaded = false;  // the region Load takes
+};
+
 struct DumpFacts {
   std::string Path;
   std::uint64_t FileSize = 0;  // of the image: the file, or the region of a flash file
   std::optional<std::uint64_t> RegionOffset;  // a flash file's region: where it starts
+  std::vector<RegionFacts> Regions;           // a flash file's regions, in flash order
   bool StoreOnly = false;
   std::optional<VolumeFacts> Volume;
   std::vector<StoreFacts> Stores;

@@ -1,5 +1,10 @@
 #include "flash_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -68,6 +73,21 @@ host::NorFlash OpenFlashFile(const FlashSettings& settings, bool createMissing) 
   } catch (const std::runtime_error& failure) {
     throw ToolError(kExitFailure, failure.what());
   }
+}
+
+void CheckFlashFileWritable(const FlashSettings& settings) {
+  const std::string name = settings.Path.string();
+  std::error_code error;
+  const bool exists = std::filesystem::exists(settings.Path, error);
+  // Opened as the save opens it, but without truncating; a file made here goes again.
+  const int flags = exists ? O_WRONLY : O_WRONLY | O_CREAT | O_EXCL;
+  const int fd = open(name.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    throw ToolError(kExitFailure,
+                    name + ": cannot write the flash file: " + std::strerror(errno));
+  }
+  close(fd);
+  if (!exists) unlink(name.c_str());
 }
 
 void SaveFlashFile(const host::NorFlash& flash, const FlashSettings& settings) {

@@ -32,6 +32,12 @@ FlashSettings ReadFlashSettings(const GlobalOptions& options);
 // region layout.
 host::NorFlash OpenFlashFile(const FlashSettings& settings, bool createMissing);
 
+// Throws ToolError (kExitFailure) naming the file and the reason when the
+// flash file, or the new file in its directory, cannot be written; a missing
+// file is not left behind. Run before a boot, so that no write is answered
+// that could not be kept.
+void CheckFlashFileWritable(const FlashSettings& settings);
+
 // Writes the part's contents to the file; ToolError (kExitFailure) on failure.
 void SaveFlashFile(const host::NorFlash& flash, const FlashSettings& settings);
 

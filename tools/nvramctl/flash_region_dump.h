@@ -9,9 +9,10 @@
 
 namespace nvramctl {
 
-// The region the driver would load (the FFS State bytes choose, as at boot),
-// dumped like `dump IMAGE`. Throws ToolError for a missing or mis-sized flash
-// file, ImageError when the region holds no store.
+// The region the driver's Load would take, dumped like `dump IMAGE`, after
+// the state of every region. Throws ToolError for a missing or mis-sized flash
+// file or one whose regions hold no store, ImageError for a store that cannot
+// be read.
 void DumpFlashRegion(const FlashSettings& settings, const Request& request, std::ostream& out);
 
 }  // namespace nvramctl

@@ -23,6 +23,13 @@ Json GuidJson(const std::optional<EFI_GUID>& guid) {
   return guid ? Json(host::FormatGuid(*guid)) : Json(nullptr);
 }
 
+Json StateJson(const FfsStateFacts& state) {
+  return {
+      {"stored", state.Stored},   {"logical", state.Logical}, {"bits", state.Bits},
+      {"valid", state.Valid},     {"meaning", state.Meaning},
+  };
+}
+
 Json VolumeJson(const VolumeFacts& v) {
   Json blocks = Json::array();
   for (const BlockMapEntry& e : v.BlockMap)
@@ -48,14 +55,7 @@ Json VolumeJson(const VolumeFacts& v) {
            {"attributes", v.FileAttributes},
            {"size", v.FileLength},
            {"header_checksum_ok", v.FileHeaderChecksumOk},
-           {"state",
-            {
-                {"stored", v.State.Stored},
-                {"logical", v.State.Logical},
-                {"bits", v.State.Bits},
-                {"valid", v.State.Valid},
-                {"meaning", v.State.Meaning},
-            }},
+           {"state", StateJson(v.State)},
        }},
       {"records_offset", v.RecordsOffset},
   };
@@ -152,10 +152,23 @@ Json DumpJson(const DumpFacts& facts) {
   for (const StoreFacts& s : facts.Stores) stores.push_back(StoreJson(s));
   Json dump = {{"image", facts.Path}, {"file_size", facts.FileSize}};
   if (facts.RegionOffset) dump["region_offset"] = *facts.RegionOffset;
+  if (!facts.Regions.empty()) {
+    Json regions = Json::array();
+    for (const RegionFacts& r : facts.Regions) {
+      regions.push_back({{"offset", r.Offset}, {"state", StateJson(r.State)}, {"loaded", r.Loaded}});
+    }
+    dump["regions"] = regions;
+  }
   dump["layout"] = facts.StoreOnly ? "store-only" : "volume";
   dump["volume"] = facts.Volume ? VolumeJson(*facts.Volume) : Json(nullptr);
   dump["stores"] = stores;
   return dump;
+}
+
+Json RegionJson(const RegionChoice& choice) {
+  return {{"offset", choice.LoadedOffset()},
+          {"size", choice.RegionSize},
+          {"regions", choice.States.size()}};
 }
 
 Json ListJson(const std::vector<VariableEntry>& entries) {

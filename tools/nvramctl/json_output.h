@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dump_facts.h"
+#include "region_choice.h"
 #include "variable_query.h"
 
 namespace nvramctl {
@@ -14,5 +15,7 @@ using Json = nlohmann::ordered_json;
 Json DumpJson(const DumpFacts& facts);
 Json ListJson(const std::vector<VariableEntry>& entries);
 Json ValueJson(const VariableValue& value);
+// The region an offline read took out of a flash file: offset, size, and how many there are.
+Json RegionJson(const RegionChoice& choice);
 
 }  // namespace nvramctl

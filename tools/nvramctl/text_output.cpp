@@ -140,6 +140,11 @@ void PrintDumpText(std::ostream& out, const DumpFacts& facts) {
   if (facts.RegionOffset) out << ", region at " << Hex(*facts.RegionOffset);
   out << ": " << facts.FileSize << " bytes, "
       << (facts.StoreOnly ? "bare store image" : "firmware volume") << "\n";
+  for (const RegionFacts& r : facts.Regions) {
+    out << "  region at " << Hex(r.Offset) << ": state stored " << Hex(r.State.Stored, 2)
+        << ", logical " << Hex(r.State.Logical, 2) << ": " << r.State.Meaning
+        << (r.Loaded ? " (the one Load takes, shown below)" : "") << "\n";
+  }
   if (facts.Volume) PrintVolume(out, *facts.Volume);
   for (const StoreFacts& store : facts.Stores) PrintStore(out, store);
 }
