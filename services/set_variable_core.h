@@ -7,7 +7,10 @@
 // The store work. Repeats the parameter and lock checks, so that callers that
 // come straight here (secure boot) are held to them.
 //   EFI_OUT_OF_RESOURCES   DataSize above 0xFFFF; the name is not terminated within
-//                          the target store; no room even after a reclaim
+//                          the target store; a new value (an append's whole
+//                          value) that one head record could not hold, so
+//                          that no compaction could copy it; no room even
+//                          after a reclaim
 //   EFI_INVALID_PARAMETER  the parameter check; an existing variable without
 //                          runtime access at runtime; the other store (volatile or
 //                          not) holds the variable; a volatile write over a

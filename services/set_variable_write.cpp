@@ -29,6 +29,18 @@ bool ValueUnchanged(const SetVariableRequest& request, const WriteTarget& target
          CompareMem(target.ExistingData, request.Data, request.DataSize) == 0;
 }
 
+// Every stored value must stay copyable as one head record, or no compaction
+// (reclaim, QueryVariableInfo) could copy the variable. An update record
+// carries neither GUID nor name and could hold a value its head record
+// cannot; an append's whole new value counts.
+bool FitsHeadRecord(const SetVariableRequest& request, const WriteTarget& target) {
+  const UINT64 valueSize = IsAppend(request) ? UINT64{target.ExistingSize} + request.DataSize
+                                             : UINT64{request.DataSize};
+  const UINT64 record = HeadRecordSize(request.Name, request.Guid, request.Attributes, valueSize,
+                                       target.Store, target.WritableHead);
+  return record <= NVAR_MAX_SIZE;
+}
+
 EFI_STATUS DeleteVariable(const SetVariableRequest& request, const WriteTarget& target) {
   // A value held only by a defaults store cannot be deleted.
   if (target.WritableHead == nullptr) return EFI_NOT_FOUND;
@@ -90,6 +102,8 @@ EFI_STATUS CreateVariable(const SetVariableRequest& request, WriteTarget& target
 
 EFI_STATUS ApplyWrite(const SetVariableRequest& request, WriteTarget& target, bool readyForAppend) {
   if (IsDeleteRequest(request.Attributes, request.DataSize)) return DeleteVariable(request, target);
+  // Refused before any write or reclaim: nothing is written.
+  if (!FitsHeadRecord(request, target)) return EFI_OUT_OF_RESOURCES;
 
   const bool defaultsImage = IsDefaultsImageName(request.Name, request.Guid);
   if (defaultsImage && target.WritableHead != nullptr) {

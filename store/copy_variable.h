@@ -4,9 +4,10 @@
 #include "store/variable_store.h"
 
 // Copies the present value of (name, guid) from `source` into `target` as one
-// head record; uses one scratch slot.
+// head record (a value too large for one: an empty head record and an update
+// record holding the value); uses one scratch slot.
 //   EFI_ALREADY_STARTED   the target already holds the variable
 //   EFI_OUT_OF_RESOURCES  no scratch slot
-//   otherwise the read's or WriteHeadRecord's status
+//   otherwise the read's or the record writers' status
 [[nodiscard]] EFI_STATUS CopyVariable(const CHAR16* name, const EFI_GUID* guid,
                                       const VariableStore* source, VariableStore* target);

@@ -71,7 +71,54 @@ void PutAuthHeadTrailer(RecordProgram& program, UINT8* trailer, UINT32 attribute
   program.Put(trailer + NVAR_AUTH_HEAD_EXT_SIZE - 2, extSize, 2);
 }
 
+// How a head record for (name, guid) is laid out in `store`.
+struct HeadLayout {
+  INT16 GuidIndex;  // GuidCount when the GUID is not in the table
+  bool GuidKnown;
+  bool InlineGuid;
+  NameForm Name;
+  UINT8 Flags;      // without the GUID and name form bits
+  UINTN Trailer;
+};
+
+HeadLayout LayOut(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
+                  const VariableStore* store, const NvarRecord* sourceRecord) {
+  HeadLayout layout{};
+  layout.Flags = HeadFlags(attributes);
+  layout.Trailer = (layout.Flags & NVAR_EXT_TRAILER) != 0 ? NVAR_AUTH_HEAD_EXT_SIZE : 0;
+  layout.GuidIndex = FindGuidIndex(store, guid);
+  layout.GuidKnown = layout.GuidIndex < store->GuidCount;
+  layout.InlineGuid =
+      (sourceRecord != nullptr && (sourceRecord->Flags & NVAR_INLINE_GUID) != 0) ||
+      (NewGuidGoesInline(store) && !layout.GuidKnown);
+  layout.Name = MeasureName(name);
+  return layout;
+}
+
+// Header, GUID or index, name and trailer; the value comes on top.
+UINT64 BytesBesideValue(const HeadLayout& layout) {
+  return HeadRecordOverhead(layout.InlineGuid, layout.Trailer != 0) + layout.Name.Bytes();
+}
+
 }  // namespace
+
+UINTN HeadRecordOverhead(bool inlineGuid, bool authenticated) {
+  return NVAR_HEADER_SIZE + (inlineGuid ? sizeof(EFI_GUID) : 1) +
+         (authenticated ? NVAR_AUTH_HEAD_EXT_SIZE : 0);
+}
+
+bool NewGuidGoesInline(const VariableStore* store) {
+  return store->GuidCount > static_cast<INT16>(MAX_GUID_INDEX);
+}
+
+UINT64 HeadRecordSize(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
+                      UINT64 valueSize, const VariableStore* store,
+                      const NvarRecord* sourceRecord) {
+  const HeadLayout layout = LayOut(name, guid, attributes, store, sourceRecord);
+  // A value beyond any record cannot make the sum wrap.
+  if (valueSize > NVAR_MAX_SIZE) return UINT64{NVAR_MAX_SIZE} + 1;
+  return BytesBesideValue(layout) + valueSize;
+}
 
 EFI_STATUS WriteHeadRecord(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
                            UINTN dataSize, const void* data, VariableStore* store,
@@ -79,22 +126,22 @@ EFI_STATUS WriteHeadRecord(const CHAR16* name, const EFI_GUID* guid, UINT32 attr
                            const void* prefix, UINTN prefixSize) {
   const StoreAccessOps* ops = store->Ops;
   if (ops == nullptr) return EFI_UNSUPPORTED;
-  const UINT8 flags = HeadFlags(attributes);
-  const UINTN trailer = (flags & NVAR_EXT_TRAILER) != 0 ? NVAR_AUTH_HEAD_EXT_SIZE : 0;
   if ((attributes & EFI_VARIABLE_APPEND_WRITE) == 0) prefixSize = 0;
 
-  const INT16 guidIndex = FindGuidIndex(store, guid);
-  const bool guidKnown = guidIndex < store->GuidCount;
-  const bool inlineGuid = (sourceRecord != nullptr && (sourceRecord->Flags & NVAR_INLINE_GUID) != 0) ||
-                          (store->GuidCount > static_cast<INT16>(MAX_GUID_INDEX) && !guidKnown);
-  const NameForm nameForm = MeasureName(name);
+  const HeadLayout layout = LayOut(name, guid, attributes, store, sourceRecord);
+  const UINT8 flags = layout.Flags;
+  const UINTN trailer = layout.Trailer;
+  const INT16 guidIndex = layout.GuidIndex;
+  const bool guidKnown = layout.GuidKnown;
+  const bool inlineGuid = layout.InlineGuid;
+  const NameForm& nameForm = layout.Name;
   const UINTN guidBytes = inlineGuid ? sizeof(EFI_GUID) : 1;
 
   // Refuse before anything is programmed: the sum must not wrap and must fit Size.
-  UINTN total = NVAR_HEADER_SIZE + guidBytes + nameForm.Bytes() + trailer;
   if (prefixSize > NVAR_MAX_SIZE || dataSize > NVAR_MAX_SIZE) return EFI_OUT_OF_RESOURCES;
-  total += prefixSize + dataSize;
-  if (total > NVAR_MAX_SIZE) return EFI_OUT_OF_RESOURCES;
+  const UINT64 totalSize = BytesBesideValue(layout) + prefixSize + dataSize;
+  if (totalSize > NVAR_MAX_SIZE) return EFI_OUT_OF_RESOURCES;
+  const UINTN total = static_cast<UINTN>(totalSize);
   if (!RecordFits(store, total, guidKnown ? 0 : GUID_TABLE_ENTRY_SIZE)) return EFI_OUT_OF_RESOURCES;
 
   UINT8* const start = store->FreeStart;

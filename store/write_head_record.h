@@ -16,3 +16,19 @@
                                          VariableStore* store, const NvarRecord* sourceRecord,
                                          const VariableAuthInfo* authInfo, const void* prefix,
                                          UINTN prefixSize);
+
+// The size of the head record WriteHeadRecord would write for (name, guid)
+// with a value of `valueSize` bytes (prefix and data together), room aside;
+// `sourceRecord` as for WriteHeadRecord. Above NVAR_MAX_SIZE when no record
+// can hold the value: such a value can be neither written nor copied.
+[[nodiscard]] UINT64 HeadRecordSize(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
+                                    UINT64 valueSize, const VariableStore* store,
+                                    const NvarRecord* sourceRecord);
+
+// What a head record holds besides its name and value: header, GUID (inline
+// or an index byte) and, for an authenticated variable, the trailer.
+[[nodiscard]] UINTN HeadRecordOverhead(bool inlineGuid, bool authenticated);
+
+// Whether a head record with a GUID the table lacks carries it inline: the
+// table is full.
+[[nodiscard]] bool NewGuidGoesInline(const VariableStore* store);
