@@ -3,16 +3,15 @@
 
 #include "maintenance/store_copy.h"
 #include "base/base_memory.h"
+#include "store/record_program.h"
 #include "store/scratch_pool.h"
 #include "store/state_block.h"
+#include "store/write_head_record.h"
 #include "uefi/variable_attributes.h"
 
 namespace {
 
 constexpr UINT32 kKnownAttributes = 0x7F;
-constexpr UINT64 kMaxDataSize = 0xFFFF;
-// A head record with a whole GUID: what a new variable needs besides its name and data.
-constexpr UINT64 kRecordOverhead = NVAR_INLINE_GUID_NAME_OFFSET;
 
 bool ValidAttributes(UINT32 attributes) {
   // Every variable has boot-service access; without it (RUNTIME_ACCESS alone,
@@ -28,6 +27,20 @@ UINT64 FreeSpace(const VariableStore& compacted) {
                     static_cast<INT64>(GUID_TABLE_ENTRY_SIZE) * (compacted.GuidCount + 1);
   const INT64 free = top - static_cast<INT64>(AddressOf(compacted.FreeStart));
   return free > 0 ? static_cast<UINT64>(free) : 0;
+}
+
+// The largest name-plus-data size (the name in UCS-2 with its terminator, as
+// callers count it) that a new variable under a GUID the store lacks is sure
+// to fit: its head record (name stored in UCS-2, the worst case) with the new
+// GUID table entry within the writers' room rule, and within the record size
+// limit, so that the value can also be copied by every later compaction.
+UINT64 LargestNewVariable(const VariableStore& compacted, UINT32 attributes) {
+  const INTN room = RecordRoom(&compacted) - static_cast<INTN>(GUID_TABLE_ENTRY_SIZE);
+  const UINT64 record = room <= 0 ? 0 : static_cast<UINT64>(room);
+  const UINT64 largestRecord = record < NVAR_MAX_SIZE ? record : NVAR_MAX_SIZE;
+  const UINT64 overhead = HeadRecordOverhead(NewGuidGoesInline(&compacted),
+                                             (attributes & VARIABLE_AUTH_ATTRIBUTES) != 0);
+  return largestRecord > overhead ? largestRecord - overhead : 0;
 }
 
 }  // namespace
@@ -50,11 +63,11 @@ EFI_STATUS EFIAPI QueryVariableInfo(UINT32 Attributes, UINT64* MaximumVariableSt
   const EFI_STATUS status = CopyIntoNewMemoryStore(store, nullptr, nullptr, &compacted, nullptr);
   if (EFI_ERROR(status)) return status;  // the copy has given its slot back
   const UINT64 free = FreeSpace(compacted);
+  const UINT64 largest = LargestNewVariable(compacted, Attributes);
   ReleaseScratch(compacted.Base);
 
-  const UINT64 largest = free < kMaxDataSize ? free : kMaxDataSize;
   *MaximumVariableStorageSize = store->Size;
   *RemainingVariableStorageSize = free;
-  *MaximumVariableSize = largest > kRecordOverhead ? largest - kRecordOverhead : 0;
+  *MaximumVariableSize = largest;
   return EFI_SUCCESS;
 }

@@ -49,10 +49,14 @@ inline NvarRecord UnsignedHeader(UINTN size, UINT8 flags) {
 
 // Room rule: after any write the records end at least 26 bytes below the lowest
 // GUID table entry in use, room for one more header and one more GUID.
-inline bool RecordFits(const VariableStore* store, UINTN total, UINTN extra) {
+// RecordRoom is the most a record and `extra` (16 when it needs a new GUID
+// table entry) may take together; negative when nothing fits.
+inline INTN RecordRoom(const VariableStore* store) {
   const INTN limit = static_cast<INTN>(reinterpret_cast<UINTN>(store->GuidTableTop)) -
                      16 * static_cast<INTN>(store->GuidCount) - static_cast<INTN>(NVAR_HEADER_SIZE);
-  const INTN end = static_cast<INTN>(reinterpret_cast<UINTN>(store->FreeStart)) +
-                   static_cast<INTN>(total + extra);
-  return end <= limit;
+  return limit - static_cast<INTN>(reinterpret_cast<UINTN>(store->FreeStart));
+}
+
+inline bool RecordFits(const VariableStore* store, UINTN total, UINTN extra) {
+  return static_cast<INTN>(total + extra) <= RecordRoom(store);
 }

@@ -80,7 +80,9 @@ TEST_F(QueryTest, TheFiguresOfEmptyStores) {
   ASSERT_STATUS(EFI_SUCCESS, Query(kBs, info));
   // The whole store less one GUID table entry.
   EXPECT_EQ(info.Remaining, 0x10000u - 16);
-  EXPECT_EQ(info.Largest, 0x10000u - 16 - 26);
+  // Less the room the writers keep (10), the new GUID's entry (16), header
+  // and GUID index (11).
+  EXPECT_EQ(info.Largest, 0x10000u - 16 - 10 - 16 - 11);
   ASSERT_STATUS(EFI_SUCCESS, Query(kNvBs, info));
   EXPECT_EQ(info.Remaining, 0x10000u - 16 - Main().HeaderSize);
 }
@@ -142,19 +144,91 @@ TEST_F(QueryTest, WithoutScratchSlotsTheQueryFailsAndChangesNothing) {
   for (void* slot : {first, second, third}) ReleaseScratch(slot);
 }
 
-// A store larger than a record can be: the largest variable is the record limit.
+// A store larger than a record can be: the largest variable is what the largest
+// record holds besides its header and GUID index.
 class LargeStoreQueryTest : public WriteMachineTest {
  protected:
   LargeStoreQueryTest() : WriteMachineTest(WriteMachineOptions{.MainSize = 0x20000}) {}
 };
 
-TEST_F(LargeStoreQueryTest, MoreThan0xFFFFBytesFreeGives0xFFE5) {
+TEST_F(LargeStoreQueryTest, MoreThan0xFFFFBytesFreeGivesTheRecordLimit) {
   Info info;
   ASSERT_STATUS(EFI_SUCCESS, Query(kNvBsRt, info));
   EXPECT_EQ(info.Maximum, 0x20000u);
   EXPECT_GT(info.Remaining, 0xFFFFu);
-  EXPECT_EQ(info.Largest, 0xFFE5u);
+  EXPECT_EQ(info.Largest, NVAR_MAX_SIZE - 11u);
+  // An authenticated variable's head record carries a 43-byte trailer too.
+  ASSERT_STATUS(EFI_SUCCESS, Query(kNvBsRt | 0x20, info));
+  EXPECT_EQ(info.Largest, NVAR_MAX_SIZE - 11u - 43u);
 }
+
+// MaximumVariableSize holds: a new variable under a GUID the store lacks, its
+// name stored in UCS-2 (the worst case), of exactly that name-plus-data size
+// is stored; one byte more is refused. Fill levels with live variables and
+// with deleted ones (the write then needs a reclaim), in both stores.
+struct FillCase {
+  const char* Name;
+  UINT32 Attributes;
+  std::size_t Live;     // bytes of live values
+  std::size_t Deleted;  // bytes of values written and deleted again
+};
+
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.Name; }
+
+const FillCase kFillCases[] = {
+    {"MainEmpty", kNvBs, 0, 0},
+    {"MainQuarterFull", kNvBs, 0x8000, 0},
+    {"MainLessThan64KiBFree", kNvBs, 0x12000, 0},
+    {"MainNearlyFull", kNvBs, 0x1D000, 0},
+    {"MainFullOfDeletedValues", kNvBs, 0x4000, 0x18000},
+    {"VolatileEmpty", kBs, 0, 0},
+    {"VolatileLessThan64KiBFree", kBs, 0x12000, 0},
+    {"VolatileNearlyFull", kBs, 0x1D000, 0},
+    {"VolatileFullOfDeletedValues", kBs, 0x4000, 0x18000},
+};
+
+class LargestVariableTest : public WriteMachineTest,
+                            public ::testing::WithParamInterface<FillCase> {
+ protected:
+  LargestVariableTest()
+      : WriteMachineTest(WriteMachineOptions{.MainSize = 0x20000, .VolatileSize = 0x20000}) {}
+
+  // Values of 0x1000 bytes (the last one shorter), named Fill0, Fill1, ...
+  static void FillStore(const char16_t* prefix, UINT32 attributes, std::size_t bytes, bool remove) {
+    for (std::size_t i = 0; bytes > 0; ++i) {
+      const std::size_t size = bytes < 0x1000 ? bytes : 0x1000;
+      const std::u16string name = prefix + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                  std::u16string(1, static_cast<char16_t>(u'A' + i / 26));
+      ASSERT_STATUS(EFI_SUCCESS, Set(name, kOwnGuid, attributes,
+                                     Fill(size, static_cast<std::uint8_t>(i))));
+      if (remove) {
+        ASSERT_STATUS(EFI_SUCCESS, Set(name, kOwnGuid, 0, {}));
+      }
+      bytes -= size;
+    }
+  }
+};
+
+TEST_P(LargestVariableTest, ExactlyTheMaximumFitsAndOneByteMoreDoesNot) {
+  const FillCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(FillStore(u"Gone", c.Attributes, c.Deleted, true));
+  ASSERT_NO_FATAL_FAILURE(FillStore(u"Live", c.Attributes, c.Live, false));
+  Info info;
+  ASSERT_STATUS(EFI_SUCCESS, Query(c.Attributes, info));
+  // Large enough that a failed write never takes the reclaim's second pass.
+  ASSERT_GE(info.Largest, 1024u + 4);
+
+  static constexpr EFI_GUID kNewGuid = MakeGuid("0C7E5B1A-93D4-4E2F-8A61-5B0D3F7C9E24");
+  const std::u16string name = u"\u0100";  // one character above 0xFF: UCS-2, 4 bytes
+  const std::size_t data = info.Largest - 4;
+  EXPECT_STATUS(EFI_OUT_OF_RESOURCES, Set(name, kNewGuid, c.Attributes, Bytes(data + 1, 0x3C)));
+  EXPECT_EQ(Get(name, kNewGuid), std::nullopt);
+  ASSERT_STATUS(EFI_SUCCESS, Set(name, kNewGuid, c.Attributes, Bytes(data, 0x3C)));
+  EXPECT_EQ(Get(name, kNewGuid), Bytes(data, 0x3C));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargestVariableTest, ::testing::ValuesIn(kFillCases),
+                         CaseName<FillCase>);
 
 }  // namespace
 }  // namespace nvtest

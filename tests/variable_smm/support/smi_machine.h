@@ -116,6 +116,8 @@ struct Delivery {
 
 class SmiMachineTest : public WriteMachineTest {
  protected:
+  explicit SmiMachineTest(const WriteMachineOptions& options = {}) : WriteMachineTest(options) {}
+
   void SetUp() override {
     WriteMachineTest::SetUp();
     if (HasFatalFailure()) return;
