@@ -4,8 +4,10 @@
 #include "base/base_memory.h"
 #include "maintenance/hook_lists.h"
 #include "maintenance/keep_filters.h"
+#include "maintenance/status_codes.h"
 #include "maintenance/store_recovery.h"
 #include "maintenance/store_rewrite.h"
+#include "store/record_walk.h"
 #include "store/scratch_pool.h"
 #include "store/store_navigation.h"
 #include "store/write_head_record.h"
@@ -21,6 +23,16 @@ EFI_STATUS BuildCompacted(const ReclaimRequest& request, int pass, VariableStore
   if (pass == 1) return CopyIntoNewMemoryStore(request.Store, nullptr, nullptr, temporary, nullptr);
   return CopyIntoNewMemoryStore(request.Store, KeepListFilter, ReclaimKeepFilters, temporary,
                                 RunReclaimExtraCopies);
+}
+
+// Variables in a compacted copy: one active head record each, in one walk.
+UINT32 CountVariables(const VariableStore* compacted) {
+  UINT32 count = 0;
+  for (const NvarRecord* r = FirstActiveRecord(compacted); r != nullptr;
+       r = NextActiveRecord(r, compacted)) {
+    ++count;
+  }
+  return count;
 }
 
 // Reads the store back from its medium, whatever its image holds now.
@@ -65,6 +77,7 @@ EFI_STATUS ReclaimForWrite(const ReclaimRequest& request) {
     hiddenHeader = *hidden;
   }
 
+  UINT32 keptByFirstPass = 0;  // the variables the second pass is measured against
   for (int pass = 1; pass <= 2; ++pass) {
     VariableStore temporary{};
     EFI_STATUS built = BuildCompacted(request, pass, &temporary);
@@ -73,6 +86,8 @@ EFI_STATUS ReclaimForWrite(const ReclaimRequest& request) {
       if (!EFI_ERROR(status)) status = built;
       break;
     }
+    const UINT32 kept = CountVariables(&temporary);
+    if (pass == 1) keptByFirstPass = kept;
     EFI_STATUS written = WriteNewValue(request, &temporary);
     if (written == EFI_OUT_OF_RESOURCES) {
       ReleaseScratch(temporary.Base);
@@ -85,7 +100,11 @@ EFI_STATUS ReclaimForWrite(const ReclaimRequest& request) {
       rewriteFailed = EFI_ERROR(written);
     }
     ReleaseScratch(temporary.Base);
-    if (!EFI_ERROR(written)) return written;
+    if (!EFI_ERROR(written)) {
+      // The platform stays bootable, but the variables are gone: say so.
+      if (pass == 2 && kept < keptByFirstPass) ReportReclaimDroppedVariables(keptByFirstPass - kept);
+      return written;
+    }
     status = written;
     break;
   }

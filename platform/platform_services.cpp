@@ -39,10 +39,14 @@ EFI_STATUS PlatformRegisterSmiHandler(EFI_SMM_HANDLER_ENTRY_POINT2 handler,
   return gPlatform.Smst->SmiHandlerRegister(handler, handlerType, dispatchHandle);
 }
 
-void PlatformReportStatus(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value) {
+void PlatformReportStatus(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
+                          const EFI_STATUS_CODE_DATA* data) {
   EFI_SMM_STATUS_CODE_PROTOCOL* statusCode = gPlatform.StatusCode;
   // A status report has no one to fail to: its result is of no use here.
-  if (statusCode != nullptr) (void)statusCode->ReportStatusCode(statusCode, type, value, 0, nullptr, nullptr);
+  if (statusCode != nullptr) {
+    (void)statusCode->ReportStatusCode(statusCode, type, value, 0, nullptr,
+                                       const_cast<EFI_STATUS_CODE_DATA*>(data));
+  }
 }
 
 EFI_STATUS PlatformConvertPointer(void** address) {

@@ -29,9 +29,10 @@ void PlatformFreePages(void* buffer, UINTN size);
                                                     const EFI_GUID* handlerType,
                                                     EFI_HANDLE* dispatchHandle);
 
-// ReportStatusCode with instance 0, no caller id and no data; dropped when no
-// status code protocol is bound.
-void PlatformReportStatus(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value);
+// ReportStatusCode with instance 0, no caller id and `data` as extended data
+// (none when null); dropped when no status code protocol is bound.
+void PlatformReportStatus(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
+                          const EFI_STATUS_CODE_DATA* data = nullptr);
 
 // Runtime ConvertPointer on *address.
 //   EFI_NOT_READY  no runtime services table is bound; otherwise its status

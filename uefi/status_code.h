@@ -11,6 +11,14 @@ inline constexpr EFI_STATUS_CODE_TYPE EFI_PROGRESS_CODE = 0x00000001;
 inline constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_CODE = 0x00000002;
 inline constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_MAJOR = 0x80000000;
 
+// The header of a status code's extended data; the data follows it.
+struct EFI_STATUS_CODE_DATA {
+  UINT16 HeaderSize;  // of this header
+  UINT16 Size;        // of the data after it
+  EFI_GUID Type;      // what the data is
+};
+static_assert(sizeof(EFI_STATUS_CODE_DATA) == 20);
+
 inline constexpr EFI_GUID EFI_SMM_STATUS_CODE_PROTOCOL_GUID =
     MakeGuid("6AFD2B77-98C1-4ACD-A6F9-8A9439DE0FB1");
 

@@ -1,6 +1,7 @@
 #include "host/smm/status_code_recorder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace host {
@@ -16,9 +17,16 @@ EFI_STATUS EFIAPI StatusCodeRecorder::ReportStatusCode(const EFI_SMM_STATUS_CODE
                                                        const EFI_GUID* callerId, VOID* data) {
   if (self == nullptr) return EFI_INVALID_PARAMETER;
   StatusCodeRecorder* owner = reinterpret_cast<const Instance*>(self)->Owner;
-  owner->reports_.push_back(StatusCodeReport{type, value, instance, callerId != nullptr,
-                                             callerId != nullptr ? *callerId : EFI_GUID{},
-                                             data != nullptr});
+  StatusCodeReport report{type, value, instance, callerId != nullptr,
+                          callerId != nullptr ? *callerId : EFI_GUID{}, data != nullptr, {}};
+  if (data != nullptr) {
+    // The header says how much there is: its own size and the data's.
+    EFI_STATUS_CODE_DATA header{};
+    std::memcpy(&header, data, sizeof(header));
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    report.Data.assign(bytes, bytes + header.HeaderSize + header.Size);
+  }
+  owner->reports_.push_back(std::move(report));
   return EFI_SUCCESS;
 }
 

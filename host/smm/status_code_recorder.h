@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "uefi/status_code.h"
@@ -15,6 +16,7 @@ struct StatusCodeReport {
   bool HasCallerId;
   EFI_GUID CallerId;  // zero when there is none
   bool HasData;
+  std::vector<std::uint8_t> Data;  // the extended data, header included; empty when none
 };
 
 class StatusCodeRecorder {

@@ -31,6 +31,22 @@ TEST(SmmStatusCode, ReportsFromTheDriverAreRecordedInOrder) {
   EXPECT_EQ(platform.StatusCodes().Count(EFI_PROGRESS_CODE, 0x03108001), 2u);
 }
 
+TEST(SmmStatusCode, ExtendedDataIsRecordedAsItsHeaderSizesIt) {
+  host::SmmPlatform platform;
+  struct {
+    EFI_STATUS_CODE_DATA Header;
+    UINT32 Value;
+    UINT32 NotPartOfIt;
+  } data{{20, 4, MakeGuid("B7D3E1A4-6C52-4F08-9E2B-1A5F7C3D8E60")}, 0x01020304, 0xDEADBEEF};
+  PlatformReportStatus(EFI_ERROR_CODE, 0x03108003, &data.Header);
+  const auto& reports = platform.StatusCodes().Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].HasData);
+  ASSERT_EQ(reports[0].Data.size(), 24u);
+  EXPECT_EQ(reports[0].Data[20], 0x04);
+  EXPECT_EQ(reports[0].Data[23], 0x01);
+}
+
 TEST(SmmStatusCode, APlatformWithoutTheProtocolDropsReports) {
   host::SmmPlatformOptions options;
   options.InstallStatusCode = false;
