@@ -6,6 +6,7 @@
 #include "command_outcome.h"
 #include "host/guid_text.h"
 #include "host/ucs2_text.h"
+#include "reclaim_drop_watch.h"
 #include "services/set_variable_parameters.h"
 #include "smi_command.h"
 #include "text_output.h"
@@ -224,7 +225,9 @@ bool RunBootedCommand(const Request& request, BootSession& session, std::ostream
                       std::ostream& err, bool oneLine) {
   for (const CommandRunner& runner : kRunners) {
     if (runner.Which == request.Which) {
+      ReclaimDropWatch dropWatch(session, request);
       CommandOutcome outcome = runner.Run(request, session);
+      dropWatch.Report(outcome.Document, err);
       const std::vector<std::string> warnings = session.TakeLoadWarningsForJson();
       if (!warnings.empty()) outcome.Document["load_warnings"] = warnings;
       return PrintOutcome(outcome, request.Json, oneLine, out, err);

@@ -1,0 +1,79 @@
+#include "reclaim_drop_watch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "hex_text.h"
+#include "host/guid_text.h"
+#include "host/ucs2_text.h"
+#include "maintenance/status_codes.h"
+#include "variable_query.h"
+
+namespace nvramctl {
+
+namespace {
+
+bool CanWrite(Command command) {
+  return command == Command::Set || command == Command::Delete || command == Command::Append ||
+         command == Command::Smi;
+}
+
+bool SameVariable(const host::VariableClient::Listed& a, const host::VariableClient::Listed& b) {
+  return a.Name == b.Name && std::memcmp(&a.Guid, &b.Guid, sizeof(EFI_GUID)) == 0;
+}
+
+// The variables the driver reported dropped in reports[from...]; none when it reported none.
+std::size_t DroppedSince(const host::StatusCodeRecorder& codes, std::size_t from) {
+  std::size_t dropped = 0;
+  const std::vector<host::StatusCodeReport>& reports = codes.Reports();
+  for (std::size_t i = from; i < reports.size(); ++i) {
+    const host::StatusCodeReport& report = reports[i];
+    if (report.Type != NVRAM_RECLAIM_DROPPED_TYPE || report.Value != NVRAM_RECLAIM_DROPPED) continue;
+    NvramDroppedVariablesData data{};
+    if (report.Data.size() < sizeof(data)) continue;
+    std::memcpy(&data, report.Data.data(), sizeof(data));
+    dropped += data.Dropped;
+  }
+  return dropped;
+}
+
+}  // namespace
+
+ReclaimDropWatch::ReclaimDropWatch(BootSession& session, const Request& request)
+    : session_(session), request_(request), watching_(CanWrite(request.Which)) {
+  if (!watching_) return;
+  reportsBefore_ = session_.Machine().Platform().StatusCodes().Reports().size();
+  // A list that fails leaves the names unknown; the count still comes.
+  (void)session_.Client().List(&before_);
+}
+
+void ReclaimDropWatch::Report(Json& document, std::ostream& err) {
+  if (!watching_) return;
+  const std::size_t dropped =
+      DroppedSince(session_.Machine().Platform().StatusCodes(), reportsBefore_);
+  if (dropped == 0) return;
+
+  std::vector<host::VariableClient::Listed> after;
+  (void)session_.Client().List(&after);
+  const host::VariableClient::Listed own{request_.Name, request_.Guid};
+  Json variables = Json::array();
+  std::string names;
+  for (const host::VariableClient::Listed& listed : before_) {
+    const bool kept = std::any_of(after.begin(), after.end(), [&](const auto& a) {
+      return SameVariable(a, listed);
+    });
+    if (kept || (request_.NamesVariable && SameVariable(listed, own))) continue;
+    variables.push_back(
+        {{"name", host::Ucs2ToUtf8(listed.Name)}, {"guid", host::FormatGuid(listed.Guid)}});
+    names += (names.empty() ? "" : ", ") + VariableLabel(listed.Name, listed.Guid);
+  }
+  const std::string warning =
+      "the store was full: the reclaim dropped " + std::to_string(dropped) +
+      " variable(s) to make room (status code " + Hex(NVRAM_RECLAIM_DROPPED, 8) + ")" +
+      (names.empty() ? std::string() : ": " + names);
+  err << "nvramctl: warning: " << warning << "\n";
+  document["reclaim_dropped"] = {{"count", dropped}, {"variables", variables}, {"warning", warning}};
+}
+
+}  // namespace nvramctl
