@@ -5,6 +5,7 @@
 #include "services/query_variable_info.h"
 #include "services/services_state.h"
 #include "services/smm_ready_to_lock.h"
+#include "tests/services/support/defaults_images.h"
 #include "tests/variable_smm/support/smi_machine.h"
 
 namespace nvtest {
@@ -144,6 +145,26 @@ TEST_F(SmiServicesTest, RequestVariableLockProtectsTheVariableAfterReadyToLock) 
   EXPECT_EQ(StatusOf(NameBlock(SMI_REQUEST_VARIABLE_LOCK, NameBytes(u"Other"), kOwnGuid)),
             EFI_ACCESS_DENIED);
   EXPECT_EQ(gServices.LockList.Pool->Count, 1u);
+}
+
+// A defaults image rewritten through the communication SMI: a locked default
+// may change until ready-to-lock, an unlocked one afterwards too.
+TEST_F(SmiServicesTest, ADefaultsImageKeepsItsLockedValuesAfterReadyToLock) {
+  DefaultsImage image = TypicalDefaultsImage();
+  ASSERT_NO_FATAL_FAILURE(AddStdDefaults(image.Build()));
+  EXPECT_EQ(StatusOf(NameBlock(SMI_REQUEST_VARIABLE_LOCK, NameBytes(u"Locked"), kImageOwnGuid)),
+            EFI_SUCCESS);
+  image.Named(u"Locked").Value = Filler(6, 71);
+  EXPECT_EQ(SmiSet(u"StdDefaults", kDefaultsImageGuid, kNvBs, image.Build()), EFI_SUCCESS);
+
+  ASSERT_STATUS(EFI_SUCCESS, OnSmmReadyToLock(nullptr, nullptr, nullptr));
+  DefaultsImage locked = image;
+  locked.Named(u"Locked").Value = Filler(6, 72);
+  EXPECT_EQ(SmiSet(u"StdDefaults", kDefaultsImageGuid, kNvBs, locked.Build()), EFI_ACCESS_DENIED);
+  EXPECT_EQ(Get({u"StdDefaults"}, kDefaultsImageGuid), image.Build());
+  image.Named(u"Dflt").Value = Filler(10, 31);
+  EXPECT_EQ(SmiSet(u"StdDefaults", kDefaultsImageGuid, kNvBs, image.Build()), EFI_SUCCESS);
+  EXPECT_EQ(Get({u"StdDefaults"}, kDefaultsImageGuid), image.Build());
 }
 
 TEST_F(SmiServicesTest, RequestVariableLockOfAnEmptyNameIsInvalid) {
