@@ -6,7 +6,7 @@
 
 #include "store/variable_store.h"
 
-inline constexpr UINT32 PASSED_NAME_BITS = 8192;
+inline constexpr UINT32 PASSED_NAME_BITS = 4096;
 
 // A filter over the (name, GUID) pairs of the records a walk has passed: a
 // clear bit proves that none of them holds a variable, a set one proves nothing.
