@@ -8,6 +8,7 @@
 #include "services/services_state.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
+#include "store/store_state.h"
 #include "variable_smm/variable_smm_state.h"
 
 namespace host {
@@ -24,6 +25,7 @@ void Clear(State& state) {
 void ResetDriverState() {
   Clear(gStateBlock);
   gDriverFlags = kInitialDriverFlags;
+  Clear(gStoreState);
   Clear(gPlatform);
   Clear(gMaintenance);
   Clear(gServices);

@@ -6,6 +6,7 @@
 #include "maintenance/store_copy.h"
 #include "base/base_memory.h"
 #include "maintenance/store_rewrite.h"
+#include "store/name_cache.h"
 #include "store/scratch_pool.h"
 #include "store/store_navigation.h"
 
@@ -27,6 +28,7 @@ EFI_STATUS VerifyAndRecoverStore(VariableStore* store) {
   status = ops->Load(ops, store->Base, store->Size, 0, &store->HeaderSize);
   if (EFI_ERROR(status)) {
     ReleaseScratch(copy.Base);
+    NameCacheRebuild();  // the image may hold anything now
     return status;
   }
   if (status == EFI_WARN_WRITE_FAILURE) changed = false;  // nothing on flash to prefer
@@ -40,7 +42,10 @@ EFI_STATUS VerifyAndRecoverStore(VariableStore* store) {
                    : CopyStoreVariables(&copy, store, nullptr, nullptr, nullptr);
   if (EFI_ERROR(status)) status = RewriteStore(store, &copy, store->Ops);
   ReleaseScratch(copy.Base);
-  if (EFI_ERROR(status)) return status;
+  if (EFI_ERROR(status)) {
+    NameCacheRebuild();  // the image was reloaded all the same
+    return status;
+  }
 
   AfterStoreRewrite(store);
   return changed ? EFI_WARN_STALE_DATA : EFI_WARN_WRITE_FAILURE;

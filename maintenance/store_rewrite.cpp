@@ -5,6 +5,7 @@
 #include "maintenance/maintenance_state.h"
 #include "maintenance/store_copy.h"
 #include "base/base_memory.h"
+#include "store/name_cache.h"
 #include "store/state_block.h"
 #include "store/store_navigation.h"
 
@@ -58,6 +59,7 @@ void RepointDefaultsStores() {
 void AfterStoreRewrite(const VariableStore* store) {
   gStateBlock.EnumStoreIndex = 0;
   if (store == gStateBlock.MainStore) RepointDefaultsStores();
+  NameCacheRebuild();
 }
 
 EFI_STATUS RewriteStore(VariableStore* store, const VariableStore* source,
@@ -69,11 +71,13 @@ EFI_STATUS RewriteStore(VariableStore* store, const VariableStore* source,
 
   const EFI_STATUS copied = CopyStoreVariables(source, store, nullptr, nullptr, nullptr);
   status = ops->EndRewrite(ops, EFI_ERROR(copied) ? 1 : 0, store->Base);
-  if (EFI_ERROR(copied)) return copied;
-  if (EFI_ERROR(status)) {
+  if (EFI_ERROR(copied) || EFI_ERROR(status)) {
     // Commit failed: fall back to the previous region; the first error stands.
-    (void)ops->EndRewrite(ops, 1, store->Base);
-    return status;
+    if (!EFI_ERROR(copied)) (void)ops->EndRewrite(ops, 1, store->Base);
+    // The image was emptied and partly refilled: the name cache must not
+    // point into it as it was.
+    NameCacheRebuild();
+    return EFI_ERROR(copied) ? copied : status;
   }
   AfterStoreRewrite(store);
   return status;

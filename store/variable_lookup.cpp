@@ -1,6 +1,7 @@
 // Finding a variable by name and GUID, in one store and across StoreList.
 #include "store/variable_lookup.h"
 
+#include "store/name_cache.h"
 #include "store/record_match.h"
 #include "store/record_read.h"
 #include "store/record_walk.h"
@@ -91,6 +92,25 @@ bool FindVariable(const CHAR16* name, const EFI_GUID* guid, UINTN* nameSize, Nva
                   NvarRecord** current, VariableStore** store, NvarRecord** nextHead,
                   NvarRecord** nextCurrent, VariableStore** nextStore) {
   const LookupOutputs out{nameSize, head, current, store, nextHead, nextCurrent, nextStore};
-  // Every store is scanned, in list order.
-  return ScanStoreList(name, guid, 0, false, out);
+  if (!NameCachePresent()) return ScanStoreList(name, guid, 0, false, out);
+  UINTN cachedNameSize = 0;
+  VariableStore* cachedStore = nullptr;
+  bool incomplete = false;
+  const NameCacheNode* node =
+      NameCacheLookup(name, guid, &cachedNameSize, &cachedStore, &incomplete);
+  if (node == nullptr) {
+    // A miss in a complete bucket: no store holds the variable.
+    return incomplete ? ScanStoreList(name, guid, 0, false, out) : false;
+  }
+  Put(out.NameSize, cachedNameSize);
+  Put(out.Store, cachedStore);
+  Put(out.Head, node->Head);
+  Put(out.Current, node->Current);
+  if (out.NextHead == nullptr) return true;
+  if ((cachedStore->Flags & STORE_DEFAULTS) == 0) {
+    PutNext(out, node->Head, node->Current, cachedStore);
+    return true;
+  }
+  // A defaults value: the occurrence a write must update lies further on.
+  return ScanStoreList(name, guid, node->StoreIndex + 1, true, out);
 }

@@ -1,5 +1,6 @@
 // The stores in SMRAM: the scratch pool, the main store with its defaults
-// stores, the volatile store, and the scratch pool sized for the largest store.
+// stores, the volatile store, the name cache, and the scratch pool sized for
+// the largest store.
 #include "variable_smm/set_up_stores.h"
 
 #include "maintenance/memory_store_access.h"
@@ -8,6 +9,7 @@
 #include "variable_smm/nvram_hand_off_search.h"
 #include "base/base_memory.h"
 #include "platform/platform_services.h"
+#include "store/name_cache.h"
 #include "store/state_block.h"
 
 namespace {
@@ -44,6 +46,15 @@ EFI_STATUS AddVolatileStore() {
   return EFI_SUCCESS;
 }
 
+// The name cache's node pool. Without it the driver runs without the cache:
+// every lookup scans, which is slower and no less correct.
+void AddNameCache() {
+  void* pool = nullptr;
+  if (EFI_ERROR(PlatformAllocatePool(NAME_CACHE_POOL_SIZE, &pool))) return;
+  NameCacheEnable(pool, NAME_CACHE_POOL_SIZE);
+  NameCacheRebuild();
+}
+
 // The largest store that can be rewritten (defaults stores never are).
 UINT64 LargestWritableStore(UINT64 atLeast) {
   const VariableStateBlock& state = gStateBlock;
@@ -71,6 +82,7 @@ EFI_STATUS SetUpStores(EFI_GCD_MEMORY_SPACE_DESCRIPTOR* flashRegion) {
   if (EFI_ERROR(status)) return status;
   status = AddVolatileStore();
   if (EFI_ERROR(status)) return status;
+  AddNameCache();
 
   const UINT64 largest = LargestWritableStore(baseSize);
   if (largest > baseSize) {

@@ -5,6 +5,7 @@
 #include "services/query_variable_info.h"
 #include "variable_smm/smi_request.h"
 #include "store/driver_flags.h"
+#include "store/name_cache.h"
 
 EFI_STATUS SmiQueryVariableInfo(const SmiRequest& request) {
   if (request.Length != sizeof(SmiQueryBlock)) return EFI_INVALID_PARAMETER;
@@ -20,8 +21,10 @@ EFI_STATUS SmiQueryVariableInfo(const SmiRequest& request) {
 
 EFI_STATUS SmiExitBootServices(const SmiRequest& request) {
   if (request.Length != sizeof(UINT64)) return EFI_INVALID_PARAMETER;
-  // From here lookups scan the stores: the driver keeps no name cache that
-  // would have to be dropped. The runtime phase lasts for the rest of the boot.
+  // From here lookups scan the stores: the name cache serves the boot only.
+  // Its pool stays allocated, like every start-up allocation. The runtime
+  // phase lasts for the rest of the boot.
+  NameCacheDrop();
   gDriverFlags.AtRuntime = 1;
   return EFI_SUCCESS;
 }

@@ -15,6 +15,7 @@
 #include "platform/platform_services.h"
 #include "variable_smm/published_interfaces.h"
 #include "store/driver_flags.h"
+#include "store/name_cache.h"
 #include "store/state_block.h"
 #include "uefi/smm_base2.h"
 #include "variable_smm/set_up_stores.h"
@@ -52,6 +53,8 @@ EFI_STATUS TakeOverFromNonSmmDriver(NvramMailbox* mailbox) {
     if (EFI_ERROR(status)) return status;
     RepointDefaultsStores();
   }
+  // The adopted images replace what the name cache was built from.
+  NameCacheRebuild();
   return EFI_SUCCESS;
 }
 

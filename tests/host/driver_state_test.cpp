@@ -16,6 +16,7 @@
 #include "services/services_state.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
+#include "store/store_state.h"
 #include "variable_smm/variable_smm_state.h"
 
 namespace {
@@ -32,9 +33,9 @@ struct StateStructure {
 // scripts/check_freestanding.sh allows as its writable data, and the host glue
 // of the emulated port I/O.
 const StateStructure kStateStructures[] = {
-    STATE_STRUCTURE(gStateBlock), STATE_STRUCTURE(gDriverFlags), STATE_STRUCTURE(gPlatform),
-    STATE_STRUCTURE(gMaintenance), STATE_STRUCTURE(gServices),   STATE_STRUCTURE(gVariableSmm),
-    STATE_STRUCTURE(gEmulatedPortBus),
+    STATE_STRUCTURE(gStateBlock),  STATE_STRUCTURE(gDriverFlags), STATE_STRUCTURE(gStoreState),
+    STATE_STRUCTURE(gPlatform),    STATE_STRUCTURE(gMaintenance), STATE_STRUCTURE(gServices),
+    STATE_STRUCTURE(gVariableSmm), STATE_STRUCTURE(gEmulatedPortBus),
 };
 
 using Bytes = std::vector<std::uint8_t>;

@@ -1,0 +1,138 @@
+// Looking names up in the name cache and keeping it current between rebuilds.
+#include "store/name_cache.h"
+
+#include "store/name_cache_nodes.h"
+#include "store/record_match.h"
+#include "store/record_walk.h"
+#include "store/state_block.h"
+#include "store/store_state.h"
+#include "store/variable_lookup.h"
+
+namespace {
+
+// Characters 2 to 8 of a name a caller looks up, 0s after its terminator:
+// nothing after the terminator is read.
+struct LookupPrefix {
+  CHAR16 Characters[NAME_CACHE_PREFIX_LENGTH];
+
+  explicit LookupPrefix(const CHAR16* name) {
+    UINTN i = 0;
+    if (name[0] != 0) {
+      for (; i < NAME_CACHE_PREFIX_LENGTH && name[i + 1] != 0; ++i) Characters[i] = name[i + 1];
+    }
+    for (; i < NAME_CACHE_PREFIX_LENGTH; ++i) Characters[i] = 0;
+  }
+
+  // The node's prefix agrees with the name up to the prefix's end.
+  bool Admits(const NameCacheNode* node) const {
+    UINTN i = 0;
+    while (i < NAME_CACHE_PREFIX_LENGTH && node->Prefix[i] != 0 &&
+           node->Prefix[i] == Characters[i]) {
+      ++i;
+    }
+    return i == NAME_CACHE_PREFIX_LENGTH || node->Prefix[i] == 0;
+  }
+};
+
+struct NodeSearch {
+  NameCacheNode* Node;
+  VariableStore* Store;
+  bool Inconclusive;
+};
+
+// The node naming (`name`, `guid`). `activeOnly`: a node whose record is no
+// longer active makes the search inconclusive instead of matching.
+NodeSearch FindNode(const CHAR16* name, const EFI_GUID* guid, UINTN* nameSize, bool activeOnly) {
+  NameCacheList& bucket = gStoreState.Names.Buckets[NameCacheBucketOf(name[0])];
+  const LookupPrefix prefix(name);
+  UINT64 walked = 0;
+  bool stale = false;
+  for (NameCacheNode* node = bucket.First; node != nullptr; node = node->Next) {
+    ++walked;
+    if (!prefix.Admits(node)) continue;
+    VariableStore* store = StoreOfNode(node);
+    if (store == nullptr || !IsValidRecord(node->Head, store) ||
+        (activeOnly && !IsActiveRecord(node->Head))) {
+      stale = true;
+      continue;
+    }
+    if (MatchRecord(node->Head, name, guid, nameSize, store)) return {node, store, false};
+  }
+  return {nullptr, nullptr, stale || walked < bucket.Count};
+}
+
+void PointNodeAt(NameCacheNode* node, NvarRecord* record, UINT32 storeIndex) {
+  node->Head = record;
+  node->Current = nullptr;
+  node->StoreIndex = storeIndex;
+}
+
+}  // namespace
+
+bool NameCachePresent() { return gStoreState.Names.PoolBase != nullptr; }
+
+void NameCacheEnable(void* pool, UINT64 size) {
+  NameCache& cache = gStoreState.Names;
+  cache = {};
+  cache.PoolBase = static_cast<UINT8*>(pool);
+  cache.PoolSize = pool == nullptr ? 0 : size;
+}
+
+void NameCacheDrop() { gStoreState.Names = {}; }
+
+NameCacheNode* NameCacheLookup(const CHAR16* name, const EFI_GUID* guid, UINTN* nameSize,
+                               VariableStore** store, bool* incomplete) {
+  if (!NameCachePresent() || name == nullptr || guid == nullptr) {
+    if (incomplete != nullptr) *incomplete = true;
+    return nullptr;
+  }
+  const NodeSearch found = FindNode(name, guid, nameSize, true);
+  if (incomplete != nullptr) *incomplete = found.Inconclusive;
+  NameCacheNode* node = found.Node;
+  if (node == nullptr) return nullptr;
+  if (store != nullptr) *store = found.Store;
+  // From the last known current record: the updates appended since are found
+  // without walking the chain from its head again. Should that record no
+  // longer validate, the walk from the head decides.
+  NvarRecord* current = nullptr;
+  if (node->Current != nullptr) current = FindCurrentRecord(node->Current, found.Store);
+  if (current == nullptr) current = FindCurrentRecord(node->Head, found.Store);
+  node->Current = current;
+  return node;
+}
+
+void NameCacheInsert(NvarRecord* record, const VariableStore* store) {
+  if (!NameCachePresent() || record == nullptr || !IsFindableRecord(record, store)) return;
+  (void)RegisterRecord(record, StoreIndexOf(store));
+}
+
+void NameCacheAddOrReplace(NvarRecord* record, const VariableStore* store) {
+  if (!NameCachePresent() || record == nullptr || !IsFindableRecord(record, store)) return;
+  NameCacheList* bucket = BucketOfRecord(record);
+  for (NameCacheNode* node = bucket->First; node != nullptr; node = node->Next) {
+    const VariableStore* nodeStore = StoreOfNode(node);
+    if (nodeStore == nullptr || !IsValidRecord(node->Head, nodeStore)) continue;
+    if (IsSameLookupKey(node->Head, nodeStore, record, store)) {
+      PointNodeAt(node, record, StoreIndexOf(store));
+      return;
+    }
+  }
+  (void)RegisterRecord(record, StoreIndexOf(store));
+}
+
+void NameCacheOnDelete(const CHAR16* name, const EFI_GUID* guid, const VariableStore* store) {
+  (void)store;  // the deleted record is no longer active: the scan below passes over it
+  if (!NameCachePresent() || name == nullptr || guid == nullptr) return;
+  NameCacheNode* node = FindNode(name, guid, nullptr, false).Node;
+  if (node == nullptr) return;
+  // The occurrence a lookup finds now: a defaults store's value, or none.
+  const VariableStateBlock& state = gStateBlock;
+  for (UINT32 i = 0; i < state.StoreCount; ++i) {
+    NvarRecord* record = FindVariableInStore(name, guid, nullptr, &state.StoreList[i]);
+    if (record != nullptr) {
+      PointNodeAt(node, record, i);
+      return;
+    }
+  }
+  NameCacheRemove(node);
+}
