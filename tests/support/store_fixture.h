@@ -13,6 +13,7 @@
 #include "store/driver_flags.h"
 #include "store/state_block.h"
 #include "store/store_navigation.h"
+#include "store/store_state.h"
 #include "tests/support/image_builder.h"
 #include "uefi/efi_status_names.h"
 
@@ -108,6 +109,7 @@ class StoreStateTest : public ::testing::Test {
   static void ResetDriverState() {
     gStateBlock = {};
     gDriverFlags = kInitialDriverFlags;
+    gStoreState = {};  // no name cache
   }
 
   // Appends `store` to StoreList; returns the list's own copy, which is the
