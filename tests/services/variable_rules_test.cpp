@@ -175,6 +175,7 @@ TEST_F(WriteMachineTest, RulesHoldThroughSetVariable) {
   // A name the rules refuse for writing can still be deleted.
   ASSERT_STATUS(EFI_SUCCESS, WriteHeadRecord(u"MyVendorSetting", &kGlobal, kNvBsRt, 1, kByte,
                                              &Main(), nullptr, nullptr, nullptr, 0));
+  NameCacheRebuild();  // written behind SetVariable's back
   EXPECT_STATUS(EFI_INVALID_PARAMETER, Set(u"MyVendorSetting", kGlobal, kNvBsRt, Fill(1, 3)));
   EXPECT_STATUS(EFI_SUCCESS, Set(u"MyVendorSetting", kGlobal, 0, {}));
   EXPECT_EQ(Get(u"MyVendorSetting", kGlobal), std::nullopt);

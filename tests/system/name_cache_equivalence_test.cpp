@@ -94,7 +94,10 @@ class NameCacheEquivalenceTest : public WriteMachineTest,
     BuildStoreList(&main);
     state.StoreList[state.StoreCount] = volatileStore;
     state.VolatileStore = &state.StoreList[state.StoreCount++];
-    if (!withCache) return;
+    if (!withCache) {
+      NameCacheDrop();  // the one the machine starts with
+      return;
+    }
     const std::size_t nodes = GetParam().PoolNodes;
     const std::size_t bytes = nodes == 0 ? NAME_CACHE_POOL_SIZE : nodes * sizeof(NameCacheNode);
     pool_.assign(bytes / sizeof(NameCacheNode), NameCacheNode{});

@@ -1,9 +1,9 @@
 // Crash safety through the SetVariable service: an APPEND_WRITE to an
 // existing variable and a write that fits only after a two-region reclaim,
 // each cut at every programmed byte and during every erase. After each cut
-// the machine boots on what flash holds; the variable reads its old or its
-// new value, nothing else changed, and the next SetVariable succeeds and
-// reads back.
+// the machine boots on what flash holds; the name cache built at that boot
+// agrees with a scan, the variable reads its old or its new value, nothing
+// else changed, and the next SetVariable succeeds and reads back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -84,6 +84,8 @@ class SetVariableCutTest : public WriteMachineTest {
           if (!host::NoFlashViolations(Flash())) problems += "flash violations\n";
           Reboot();
           Model actual = ReadDriver(problems);
+          // The name cache built at this boot answers as a scan of what the cut left.
+          problems += CacheDisagreements(actual);
           Model expected;
           if (actual == oldModel) {
             ++tally.Old;

@@ -13,6 +13,9 @@
 
 #include "services/get_next_variable_name.h"
 #include "services/get_variable.h"
+#include "store/name_cache.h"
+#include "store/store_state.h"
+#include "store/variable_lookup.h"
 #include "tests/services/support/write_machine.h"
 
 namespace nvtest::system {
@@ -119,6 +122,38 @@ inline std::string DirectReadProblems(const Model& expected) {
       out += "  GetVariable " + KeyText(key) + ": " + StatusText(status) + "\n";
     } else if (!(VarValue{attributes, data} == value)) {
       out += "  GetVariable " + KeyText(key) + " differs from the model\n";
+    }
+  }
+  return out;
+}
+
+// Every variable of `model`, and each name with a character changed (absent),
+// looked up through the name cache and by scanning: a line per disagreement.
+inline std::string CacheDisagreements(const Model& model) {
+  if (!NameCachePresent()) return "  no name cache\n";
+  struct Found {
+    bool Present;
+    NvarRecord* Head;
+    VariableStore* Store;
+    bool operator==(const Found&) const = default;
+  };
+  auto find = [](const std::u16string& name, const EFI_GUID& guid) {
+    Found f{false, nullptr, nullptr};
+    f.Present = FindVariable(name.c_str(), &guid, nullptr, &f.Head, nullptr, &f.Store, nullptr,
+                             nullptr, nullptr);
+    return f;
+  };
+  std::string out;
+  for (const auto& [key, value] : model) {
+    std::u16string absent = key.Name;
+    absent.back() = static_cast<char16_t>(absent.back() ^ 0x40);
+    for (const std::u16string& name : {key.Name, absent}) {
+      const Found cached = find(name, key.Guid);
+      const NameCache saved = gStoreState.Names;
+      gStoreState.Names = {};
+      const Found scanned = find(name, key.Guid);
+      gStoreState.Names = saved;
+      if (!(cached == scanned)) out += "  the cache disagrees with a scan on " + Narrow(name) + "\n";
     }
   }
   return out;

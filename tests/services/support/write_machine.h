@@ -27,6 +27,7 @@
 #include "services/store_mirror.h"
 #include "services/variable_lock_list.h"
 #include "base/base_memory.h"
+#include "store/name_cache.h"
 #include "store/store_navigation.h"
 #include "store/write_head_record.h"
 #include "tests/support/flash_store_fixture.h"
@@ -107,6 +108,11 @@ class WriteMachineTest : public ::testing::Test {
     state.VolatileStore = &volatileStore;
     state.StoreCount = 2;
     superIo_.AttachTo(machine_.Platform().Ports());
+    // The name cache, as start-up allocates and builds it.
+    void* pool = nullptr;
+    ASSERT_STATUS(EFI_SUCCESS, PlatformAllocatePool(NAME_CACHE_POOL_SIZE, &pool));
+    NameCacheEnable(pool, NAME_CACHE_POOL_SIZE);
+    NameCacheRebuild();
   }
 
   void TearDown() override {
@@ -207,6 +213,7 @@ class WriteMachineTest : public ::testing::Test {
     state.MainStore = &state.StoreList[mainIndex];
     state.VolatileStore = &state.StoreList[2];
     state.StoreCount = 3;
+    NameCacheRebuild();
   }
 
   // Non-SMM copies of the two stores, as the non-SMM driver keeps them.
