@@ -11,27 +11,44 @@
 namespace {
 
 // Characters 2 to 8 of a name a caller looks up, 0s after its terminator:
-// nothing after the terminator is read.
-struct LookupPrefix {
-  CHAR16 Characters[NAME_CACHE_PREFIX_LENGTH];
-
+// nothing after the terminator is read. Held as two words of four characters,
+// as the filter compares them.
+class LookupPrefix {
+ public:
   explicit LookupPrefix(const CHAR16* name) {
-    UINTN i = 0;
+    CHAR16 characters[NAME_CACHE_PREFIX_LENGTH + 1] = {};
     if (name[0] != 0) {
-      for (; i < NAME_CACHE_PREFIX_LENGTH && name[i + 1] != 0; ++i) Characters[i] = name[i + 1];
+      for (UINTN i = 0; i < NAME_CACHE_PREFIX_LENGTH && name[i + 1] != 0; ++i) {
+        characters[i] = name[i + 1];
+      }
     }
-    for (; i < NAME_CACHE_PREFIX_LENGTH; ++i) Characters[i] = 0;
+    __builtin_memcpy(words_, characters, sizeof(words_));
   }
 
-  // The node's prefix agrees with the name up to the prefix's end.
+  // The node's prefix agrees with the name up to the prefix's end: every
+  // character of it is 0 or equal to the name's (a prefix is 0 from its
+  // first 0 on, so this is the character-by-character filter).
   bool Admits(const NameCacheNode* node) const {
-    UINTN i = 0;
-    while (i < NAME_CACHE_PREFIX_LENGTH && node->Prefix[i] != 0 &&
-           node->Prefix[i] == Characters[i]) {
-      ++i;
+    UINT64 prefix[2];
+    __builtin_memcpy(prefix, node->Prefix, sizeof(prefix));
+    // All seven characters present (the name has eight or more), the common
+    // case: the filter is an exact compare.
+    constexpr UINT64 kSeventhCharacter = 0x0000FFFF00000000ull;
+    if ((prefix[1] & kSeventhCharacter) != 0) {
+      return prefix[1] == words_[1] && prefix[0] == words_[0];
     }
-    return i == NAME_CACHE_PREFIX_LENGTH || node->Prefix[i] == 0;
+    return (NonZeroLanes(prefix[0]) & NonZeroLanes(prefix[0] ^ words_[0])) == 0 &&
+           (NonZeroLanes(prefix[1]) & NonZeroLanes(prefix[1] ^ words_[1])) == 0;
   }
+
+ private:
+  // The top bit of each 16-bit lane of `x` that is not 0.
+  static UINT64 NonZeroLanes(UINT64 x) {
+    constexpr UINT64 kLow15 = 0x7FFF7FFF7FFF7FFFull;
+    return (((x & kLow15) + kLow15) | x) & ~kLow15;
+  }
+
+  UINT64 words_[2];
 };
 
 struct NodeSearch {

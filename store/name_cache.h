@@ -27,8 +27,12 @@ struct NameCacheNode {
   NvarRecord* Head;     // the variable's head record
   NvarRecord* Current;  // its chain's current record as last seen; null: not looked up yet
   UINT32 StoreIndex;    // of Head's store in StoreList
-  CHAR16 Prefix[NAME_CACHE_PREFIX_LENGTH + 1];  // characters 2 to 8, then 0s (8-bit names widened)
+  // Characters 2 to 8, then 0s (8-bit names widened). Aligned so that the
+  // filter compares it four characters at a time.
+  alignas(8) CHAR16 Prefix[NAME_CACHE_PREFIX_LENGTH + 1];
 };
+static_assert(sizeof(NameCacheNode) == 56);
+static_assert(offsetof(NameCacheNode, Prefix) == 40);
 
 struct NameCacheList {
   UINT64 Count;  // of a bucket: variables registered, with or without a node

@@ -119,6 +119,33 @@ TEST_F(NameCacheTest, AnswersEveryLookupAsTheScanDoes) {
   EXPECT_EQ(Find(u"Timeout", kVendorA).Store, &Defaults());
 }
 
+TEST_F(NameCacheTest, ThePrefixFilterPassesEveryNameThatCanMatchWhateverItsLength) {
+  // Names of 1 to 10 characters that extend one another, each also with one
+  // character changed; every second one is stored.
+  const std::u16string full = u"Abcdefghij";
+  std::vector<std::u16string> names;
+  for (std::size_t length = 1; length <= full.size(); ++length) {
+    const std::u16string name = full.substr(0, length);
+    names.push_back(name);
+    for (std::size_t at = 1; at < length; ++at) {
+      std::u16string changed = name;
+      changed[at] = u'Z';
+      names.push_back(changed);
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); i += 2) {
+    main_.HeadRecord(i % 4 == 0 ? kValid | kAsciiName : kValid, 0, names[i], {1});
+  }
+  Build();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(Narrow(names[i]));
+    bool incomplete = true;
+    EXPECT_EQ(Cached(names[i].c_str(), kVendorA, &incomplete), i % 2 == 0);
+    EXPECT_FALSE(incomplete);
+    EXPECT_EQ(Find(names[i].c_str(), kVendorA), FindByScanning(names[i].c_str(), kVendorA));
+  }
+}
+
 TEST_F(NameCacheTest, FollowsAChainFromTheCurrentRecordLastSeen) {
   const std::size_t head = main_.HeadRecord(kValid | kAsciiName, 0, u"Lang", {1});
   const std::size_t first = main_.UpdateRecord(kValid, {2});

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Prints the instructions one communication SMI costs inside VariableSmiHandler,
+# counted by valgrind's callgrind on a booted `nvramctl batch` of raw `smi`
+# requests. Each figure is (count for N+1 requests - count for 1) / N, so the
+# boot, the batch's set-up and the tool's own work cancel out.
+#
+# The flash holds the build-time defaults and 400 Boot#### variables
+# (Boot0000..Boot018F) of 40 bytes each.
+#
+#   scripts/instructions.sh [BUILD_DIR]     (default: build; nvramctl must be built)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+nvramctl=$build/tools/nvramctl
+[ -x "$nvramctl" ] || { echo "no $nvramctl: build the project first" >&2; exit 1; }
+command -v valgrind >/dev/null || {
+  echo "valgrind is needed: sudo apt-get install valgrind" >&2
+  exit 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+flash=$work/nvram.fd
+repeats=20
+global_guid=8BE4DF61-93CA-11D2-AA0D-00E098032B8C
+global_guid_bytes=61dfe48bca93d211aa0d00e098032b8c  # as it lies in memory
+
+le64() { printf '%016x' "$1" | sed 's/\(..\)/\1 /g' | awk '{for (i = NF; i > 0; --i) printf "%s", $i}'; }
+le32() { printf '%08x' "$1" | sed 's/\(..\)/\1 /g' | awk '{for (i = NF; i > 0; --i) printf "%s", $i}'; }
+ucs2() {
+  local text=$1 i
+  for ((i = 0; i < ${#text}; ++i)); do printf '%02x00' "'${text:i:1}"; done
+  printf '0000'
+}
+
+# GetVariable of NAME (global GUID) with 64 bytes of room.
+get_variable_block() {
+  local name=$1 room=64
+  printf '%s%s%s%s%s%s%s' "$(le64 $((0xC000000000000000)))" "$global_guid_bytes" "$(le32 0)" \
+    "$(le32 0)" "$(le64 $(((${#name} + 1) * 2)))" "$(le64 $room)" "$(ucs2 "$name")"
+  printf '%0*d' $((2 * room)) 0
+}
+
+# QueryVariableInfo of NV, BS, RT.
+query_block() {
+  printf '%s%s%s%s%s%s' "$(le64 $((0xC000000000000003)))" "$(le32 7)" "$(le32 0)" \
+    "$(le64 0)" "$(le64 0)" "$(le64 0)"
+}
+
+# The 400 variables, in one boot.
+value=$(printf '%02x' $(seq 1 40) | tr -d '\n')
+for ((i = 0; i < 400; ++i)); do
+  printf 'set Boot%04X %s --attrs NV,BS,RT --data %s\n' "$i" "$global_guid" "$value"
+done | "$nvramctl" --flash "$flash" batch >/dev/null
+
+# Instructions inside the handler for a batch of `count` copies of `block`.
+handler_instructions() {
+  local block=$1 count=$2 out=$work/callgrind.out i
+  for ((i = 0; i < count; ++i)); do echo "smi $block"; done >"$work/batch"
+  rm -f "$out"
+  cp "$flash" "$work/run.fd"  # every run starts from the same flash
+  local status=0
+  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*VariableSmiHandler*' \
+    "$nvramctl" --flash "$work/run.fd" batch <"$work/batch" >/dev/null 2>"$work/valgrind.log" ||
+    status=$?
+  # 1: a request's status was an error, as a lookup of an absent name is.
+  if [ $status -gt 1 ] || [ ! -s "$out" ]; then
+    echo "the batch failed under valgrind:" >&2
+    cat "$work/valgrind.log" >&2
+    exit 1
+  fi
+  awk '/^summary:/ {print $2}' "$out"
+}
+
+per_request() {
+  local block=$1 one many
+  one=$(handler_instructions "$block" 1)
+  many=$(handler_instructions "$block" $((repeats + 1)))
+  echo $(((many - one) / repeats))
+}
+
+printf '%-52s %s\n' "request" "instructions per SMI"
+printf '%-52s %s\n' "GetVariable of the 200th variable (Boot00C7)" "$(per_request "$(get_variable_block Boot00C7)")"
+printf '%-52s %s\n' "GetVariable of an absent name (Boot0190)" "$(per_request "$(get_variable_block Boot0190)")"
+printf '%-52s %s\n' "GetVariable of an absent name (NoSuchVariable)" "$(per_request "$(get_variable_block NoSuchVariable)")"
+printf '%-52s %s\n' "QueryVariableInfo (NV, BS, RT)" "$(per_request "$(query_block)")"
