@@ -138,6 +138,7 @@ class OversizedRecordTest : public HeadRecordLimitTest,
       std::copy(b.Image().begin(), b.Image().end(), store.Base);
       InitStoreNavigation(&store);
       FinishStoreScan(&store);
+      NameCacheRebuild();  // as start-up does after adopting a volatile image
       return;
     }
     Flash().OverwriteFromOutside(machine_.PrimaryRegion(), b.Image());
