@@ -2,32 +2,77 @@
 #include "maintenance/store_copy.h"
 
 #include "base/base_memory.h"
+#include "maintenance/copy_index.h"
 #include "maintenance/maintenance_state.h"
 #include "maintenance/memory_store_access.h"
 #include "store/copy_variable.h"
 #include "store/scratch_pool.h"
-#include "store/store_enumeration.h"
+#include "store/record_match.h"
+#include "store/record_read.h"
+#include "store/record_walk.h"
 #include "store/store_navigation.h"
-#include "store/variable_lookup.h"
+#include "store/stored_name.h"
 
 namespace {
 
 EFI_STATUS GetFromSource(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
                          UINT32* Attributes, UINTN* DataSize, void* Data) {
-  const VariableStore* source = gMaintenance.Copy.Source;
-  if (source == nullptr) return EFI_UNSUPPORTED;
-  if (VariableName == nullptr) return EFI_INVALID_PARAMETER;
-  return GetVariableFromStore(VariableName, VendorGuid, Attributes, DataSize, Data, source,
-                              nullptr);
+  const CopyInProgress& copy = gMaintenance.Copy;
+  if (copy.Source == nullptr) return EFI_UNSUPPORTED;
+  if (VariableName == nullptr || VendorGuid == nullptr || DataSize == nullptr ||
+      (Data == nullptr && *DataSize != 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const CopyIndexEntry* entry = copy.Index->Find(VariableName, VendorGuid);
+  NvarRecord* head = entry != nullptr ? entry->SourceRecord(copy.Source) : nullptr;
+  if (head == nullptr) return EFI_NOT_FOUND;
+  const StoredName stored(head);
+  return ReadRecordData(head, stored.SizeWithTerminator(static_cast<UINTN>(stored.Length())),
+                        Attributes, DataSize, Data, copy.Source);
+}
+
+// Copies the variable of `entry` unless the target holds it already.
+EFI_STATUS CopyIndexed(const CHAR16* name, const EFI_GUID* guid, CopyIndexEntry* entry,
+                       const VariableStore* source, VariableStore* target) {
+  if (entry == nullptr) return EFI_NOT_FOUND;
+  if (entry->InTarget()) return EFI_ALREADY_STARTED;  // the first copy wins
+  NvarRecord* head = entry->SourceRecord(source);
+  if (head == nullptr) return EFI_NOT_FOUND;
+  const EFI_STATUS status = CopyVariableRecord(name, guid, head, source, target);
+  if (!EFI_ERROR(status)) entry->MarkCopied();
+  return status;
 }
 
 EFI_STATUS CopyFromSource(const CHAR16* VariableName, const EFI_GUID* VendorGuid) {
   const CopyInProgress& copy = gMaintenance.Copy;
   if (copy.Source == nullptr || copy.Target == nullptr) return EFI_UNSUPPORTED;
-  return CopyVariable(VariableName, VendorGuid, copy.Source, copy.Target);
+  if (VariableName == nullptr || VendorGuid == nullptr) return EFI_INVALID_PARAMETER;
+  return CopyIndexed(VariableName, VendorGuid, copy.Index->Find(VariableName, VendorGuid),
+                     copy.Source, copy.Target);
 }
 
 bool Skippable(EFI_STATUS status) { return status == EFI_NOT_FOUND || status == EFI_ALREADY_STARTED; }
+
+// The source's variables in record order, each named in `name` (a buffer as
+// large as the source store) for the filter and the writer. A record without a
+// findable name, or with an empty one, is not a variable anyone can ask for.
+EFI_STATUS CopyEachVariable(const VariableStore* source, VariableStore* target, CopyFilter filter,
+                            const void* context, CopyIndex& index, CHAR16* name) {
+  for (NvarRecord* r = FirstActiveRecord(source); r != nullptr; r = NextActiveRecord(r, source)) {
+    CopyIndexEntry* entry = index.MeetSourceRecord(r);
+    const StoredName stored(r);
+    const INTN length = stored.Length();
+    if (entry == nullptr || length == 0) continue;
+    if (2 * (static_cast<UINT64>(length) + 1) > source->Size) return EFI_BUFFER_TOO_SMALL;
+    for (INTN i = 0; i <= length; ++i) name[i] = stored.At(static_cast<UINTN>(i));
+    EFI_GUID guid;
+    CopyMem(&guid, RecordGuid(r, source), sizeof(guid));
+    if (filter != nullptr && !filter(context, name, &guid)) continue;
+    const EFI_STATUS copied = CopyIndexed(name, &guid, entry, source, target);
+    if (EFI_ERROR(copied) && !Skippable(copied)) return copied;
+  }
+  return EFI_SUCCESS;
+}
 
 }  // namespace
 
@@ -50,28 +95,19 @@ EFI_STATUS CopyStoreVariables(const VariableStore* source, VariableStore* target
                               ExtraCopies extraCopies) {
   CHAR16* name = static_cast<CHAR16*>(AcquireScratch(source->Size));
   if (name == nullptr) return EFI_OUT_OF_RESOURCES;
-  name[0] = 0;
-  EFI_GUID guid{};
-  // The enumeration walks the source's own cursor; a copy never writes the source.
-  auto* walked = const_cast<VariableStore*>(source);
-  EFI_STATUS status;
-  for (;;) {
-    UINTN nameSize = source->Size;
-    status = GetNextVariableInStore(&nameSize, name, &guid, walked);
-    if (EFI_ERROR(status)) break;
-    if (filter != nullptr && !filter(context, name, &guid)) continue;
-    const EFI_STATUS copied = CopyVariable(name, &guid, source, target);
-    if (EFI_ERROR(copied) && !Skippable(copied)) {
-      ReleaseScratch(name);
-      return copied;
-    }
+  CopyIndex index;
+  EFI_STATUS status = index.Open(source, target);
+  if (EFI_ERROR(status)) {
+    ReleaseScratch(name);
+    return status;
   }
-  status = Skippable(status) ? EFI_SUCCESS : status;
+  status = CopyEachVariable(source, target, filter, context, index, name);
   if (!EFI_ERROR(status) && extraCopies != nullptr) {
-    gMaintenance.Copy = {source, target};
+    gMaintenance.Copy = {source, target, &index};
     status = extraCopies(GetFromSource, CopyFromSource);
     gMaintenance.Copy = {};
   }
+  index.Close();
   ReleaseScratch(name);
   return status;
 }

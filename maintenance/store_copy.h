@@ -20,10 +20,14 @@ using VariableCopier = EFI_STATUS (*)(const CHAR16* VariableName, const EFI_GUID
 using ExtraCopy = EFI_STATUS (*)(VariableGetter getter, VariableCopier copier);
 using ExtraCopies = EFI_STATUS (*)(VariableGetter getter, VariableCopier copier);
 
-// Source and target of the copy whose extra copies are running; null otherwise.
+class CopyIndex;
+
+// Source, target and index of the copy whose extra copies are running; null
+// otherwise.
 struct CopyInProgress {
   const VariableStore* Source;
   VariableStore* Target;
+  CopyIndex* Index;
 };
 
 // A memory store of `size` bytes on a scratch slot, filled with 0xFF.
@@ -32,8 +36,13 @@ struct CopyInProgress {
                                            UINT8 flags);
 
 // Copies every active variable of `source` that `filter` keeps (all with a
-// null filter) into `target` as one head record each, then the extra copies.
-// A variable the target already holds keeps the target's value.
+// null filter) into `target` as one head record each, in the source's record
+// order, then the extra copies. A variable the target already holds keeps the
+// target's value. One walk of each store: an index on a scratch slot answers
+// every lookup. Holds two scratch slots (names and the index).
+//   EFI_OUT_OF_RESOURCES  no scratch slot, or no room in the target
+//   EFI_BUFFER_TOO_SMALL  a name that, widened to UCS-2, is larger than the source store
+//   otherwise the first failing copy's or extra copy's status
 [[nodiscard]] EFI_STATUS CopyStoreVariables(const VariableStore* source, VariableStore* target,
                                             CopyFilter filter, const void* context,
                                             ExtraCopies extraCopies);

@@ -1,7 +1,9 @@
 // Copying one variable's present value into another store.
 #include "store/copy_variable.h"
 
+#include "store/record_read.h"
 #include "store/scratch_pool.h"
+#include "store/stored_name.h"
 #include "store/variable_auth_info.h"
 #include "store/variable_lookup.h"
 #include "store/write_head_record.h"
@@ -28,6 +30,23 @@ EFI_STATUS WriteSplitCopy(const CHAR16* name, const EFI_GUID* guid, UINT32 attri
                            target->Ops);
 }
 
+// One head record holding the value (or the split form), with the source
+// record's GUID form and, for an authenticated variable, its stamp and digest.
+EFI_STATUS WriteCopy(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN size,
+                     const void* value, NvarRecord* head, const VariableStore* source,
+                     VariableStore* target) {
+  VariableAuthInfo info{};
+  GetVariableAuthInfo(head, source, &info);
+  const bool authenticated = (head->Flags & NVAR_AUTH_WRITE) != 0;
+  const VariableAuthInfo* infoToCopy = authenticated ? &info : nullptr;
+  const bool fitsOneRecord =
+      HeadRecordSize(name, guid, attributes, size, target, head) <= NVAR_MAX_SIZE;
+  return fitsOneRecord ? WriteHeadRecord(name, guid, attributes, size, value, target, head,
+                                         infoToCopy, nullptr, 0)
+                       : WriteSplitCopy(name, guid, attributes, size, value, target, head,
+                                        infoToCopy);
+}
+
 }  // namespace
 
 EFI_STATUS CopyVariable(const CHAR16* name, const EFI_GUID* guid, const VariableStore* source,
@@ -47,20 +66,21 @@ EFI_STATUS CopyVariable(const CHAR16* name, const EFI_GUID* guid, const Variable
   EFI_STATUS status =
       name == nullptr ? EFI_INVALID_PARAMETER
                       : GetVariableFromStore(name, guid, &attributes, &size, buffer, source, &head);
-  if (EFI_ERROR(status)) {
-    ReleaseScratch(buffer);
-    return status;
+  if (!EFI_ERROR(status)) {
+    status = WriteCopy(name, guid, attributes, size, buffer, head, source, target);
   }
-  VariableAuthInfo info{};
-  GetVariableAuthInfo(head, source, &info);
-  const bool authenticated = (head->Flags & NVAR_AUTH_WRITE) != 0;
-  const VariableAuthInfo* infoToCopy = authenticated ? &info : nullptr;
-  const bool fitsOneRecord =
-      HeadRecordSize(name, guid, attributes, size, target, head) <= NVAR_MAX_SIZE;
-  status = fitsOneRecord ? WriteHeadRecord(name, guid, attributes, size, buffer, target, head,
-                                           infoToCopy, nullptr, 0)
-                         : WriteSplitCopy(name, guid, attributes, size, buffer, target, head,
-                                          infoToCopy);
   ReleaseScratch(buffer);
   return status;
+}
+
+EFI_STATUS CopyVariableRecord(const CHAR16* name, const EFI_GUID* guid, NvarRecord* head,
+                              const VariableStore* source, VariableStore* target) {
+  UINT32 attributes = 0;
+  (void)GetRecordAttributes(head, source, &attributes);  // a head record: always has them
+  const StoredName stored(head);
+  const UINTN nameSize = stored.SizeWithTerminator(static_cast<UINTN>(stored.Length()));
+  UINTN size = 0;
+  const UINT8* value = GetRecordData(head, nameSize, source, &size);
+  if (value == nullptr) return EFI_ABORTED;
+  return WriteCopy(name, guid, attributes, size, value, head, source, target);
 }

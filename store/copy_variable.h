@@ -11,3 +11,13 @@
 //   otherwise the read's or the record writers' status
 [[nodiscard]] EFI_STATUS CopyVariable(const CHAR16* name, const EFI_GUID* guid,
                                       const VariableStore* source, VariableStore* target);
+
+// Copies the present value of the variable whose active head record in
+// `source` is `head` (found by `name` and `guid`) into `target`, as CopyVariable
+// does, without asking whether the target holds it and without a buffer: the
+// value is written from the source image.
+//   EFI_ABORTED  the value cannot be located
+//   otherwise the record writers' status
+[[nodiscard]] EFI_STATUS CopyVariableRecord(const CHAR16* name, const EFI_GUID* guid,
+                                            NvarRecord* head, const VariableStore* source,
+                                            VariableStore* target);
