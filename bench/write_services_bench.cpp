@@ -107,12 +107,18 @@ void ReclaimFullStore(benchmark::State& state) {
 void QueryInfo(benchmark::State& state) {
   nvtest::FlashBackedStore machine(TwoRegions());
   nvbench::BootOn(machine, nvbench::BuildFlashBenchStore(0.60).Image);
+  const double copyNanos = MemoryCopyNanos();
+  double nanos = 0;
   for (auto _ : state) {
     UINT64 maximum = 0, remaining = 0, largest = 0;
+    const auto start = std::chrono::steady_clock::now();
     const EFI_STATUS status = QueryVariableInfo(kNvBsRt, &maximum, &remaining, &largest);
+    nanos += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(remaining);
     if (status != EFI_SUCCESS) return state.SkipWithError("query failed");
   }
+  state.counters["query_over_memcpy_192KiB"] =
+      nanos / static_cast<double>(state.iterations()) / copyNanos;
 }
 
 BENCHMARK(UpdateExisting)->Name("SetVariable/update_existing_16_bytes")->Iterations(2000);
