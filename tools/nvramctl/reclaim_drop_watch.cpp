@@ -4,19 +4,27 @@
 #include <cstring>
 #include <string>
 
+#include "base/little_endian.h"
 #include "hex_text.h"
 #include "host/guid_text.h"
 #include "host/ucs2_text.h"
 #include "maintenance/status_codes.h"
+#include "variable_smm/variable_smi_handler.h"
 #include "variable_query.h"
 
 namespace nvramctl {
 
 namespace {
 
-bool CanWrite(Command command) {
-  return command == Command::Set || command == Command::Delete || command == Command::Append ||
-         command == Command::Smi;
+// Only a SetVariable can reclaim. A raw request is watched only when it is
+// one: listing the variables costs an SMI per variable, which must not be
+// added to every raw request (instruction counts are taken on them).
+bool CanWrite(const Request& request) {
+  if (request.Which == Command::Smi) {
+    return request.Data.size() >= sizeof(UINT64) && ReadLe64(request.Data.data()) == SMI_SET_VARIABLE;
+  }
+  return request.Which == Command::Set || request.Which == Command::Delete ||
+         request.Which == Command::Append;
 }
 
 bool SameVariable(const host::VariableClient::Listed& a, const host::VariableClient::Listed& b) {
@@ -41,7 +49,7 @@ std::size_t DroppedSince(const host::StatusCodeRecorder& codes, std::size_t from
 }  // namespace
 
 ReclaimDropWatch::ReclaimDropWatch(BootSession& session, const Request& request)
-    : session_(session), request_(request), watching_(CanWrite(request.Which)) {
+    : session_(session), request_(request), watching_(CanWrite(request)) {
   if (!watching_) return;
   reportsBefore_ = session_.Machine().Platform().StatusCodes().Reports().size();
   // A list that fails leaves the names unknown; the count still comes.
