@@ -5,6 +5,7 @@
 #include "maintenance/maintenance_state.h"
 #include "platform/emulated/port_bus_hook.h"
 #include "platform/platform_state.h"
+#include "secureboot/secure_boot_layer_state.h"
 #include "services/services_state.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
@@ -29,6 +30,7 @@ void ResetDriverState() {
   Clear(gPlatform);
   Clear(gMaintenance);
   Clear(gServices);
+  Clear(gSecureBoot);
   Clear(gVariableSmm);
   // Host-build glue, not driver state: where the emulated port I/O goes.
   Clear(gEmulatedPortBus);

@@ -32,7 +32,7 @@ mapfile -t drivers < <(grep -E '^[a-z_]+:' "$root/cmake/driver_layers.txt")
 # one that did would be listed here, with the reason.
 state_structures_of() {
   case $1 in
-    variable_smm) echo gStateBlock gDriverFlags gStoreState gPlatform gMaintenance gServices gVariableSmm ;;
+    variable_smm) echo gStateBlock gDriverFlags gStoreState gPlatform gMaintenance gServices gSecureBoot gVariableSmm ;;
   esac
 }
 # Interfaces published by address to other SMM code: constant-initialised and

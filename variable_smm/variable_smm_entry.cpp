@@ -13,6 +13,7 @@
 #include "base/base_memory.h"
 #include "platform/comm_buffer_check.h"
 #include "platform/platform_services.h"
+#include "secureboot/cert_arena.h"
 #include "variable_smm/published_interfaces.h"
 #include "store/driver_flags.h"
 #include "store/name_cache.h"
@@ -28,7 +29,10 @@ namespace {
 // image; here it runs once the SMM services are bound. Without the buffer
 // check every communication request is ignored (and no outside range can be
 // confirmed), so its absence is not an error here.
-void RunLibraryStartUp() { (void)LocateCommBufferCheck(); }
+void RunLibraryStartUp() {
+  (void)AllocateCertArena();
+  (void)LocateCommBufferCheck();
+}
 
 // Taking over from the non-SMM driver: the mailbox, the mirror, the adopted
 // store images.

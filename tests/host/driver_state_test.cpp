@@ -13,6 +13,7 @@
 #include "maintenance/maintenance_state.h"
 #include "platform/emulated/port_bus_hook.h"
 #include "platform/platform_state.h"
+#include "secureboot/secure_boot_layer_state.h"
 #include "services/services_state.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
@@ -35,7 +36,7 @@ struct StateStructure {
 const StateStructure kStateStructures[] = {
     STATE_STRUCTURE(gStateBlock),  STATE_STRUCTURE(gDriverFlags), STATE_STRUCTURE(gStoreState),
     STATE_STRUCTURE(gPlatform),    STATE_STRUCTURE(gMaintenance), STATE_STRUCTURE(gServices),
-    STATE_STRUCTURE(gVariableSmm), STATE_STRUCTURE(gEmulatedPortBus),
+    STATE_STRUCTURE(gSecureBoot),  STATE_STRUCTURE(gVariableSmm), STATE_STRUCTURE(gEmulatedPortBus),
 };
 
 using Bytes = std::vector<std::uint8_t>;
