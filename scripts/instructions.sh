@@ -2,7 +2,10 @@
 # Prints the instructions one communication SMI costs inside VariableSmiHandler,
 # counted by valgrind's callgrind on a booted `nvramctl batch` of raw `smi`
 # requests. Each figure is (count for N+1 requests - count for 1) / N, so the
-# boot, the batch's set-up and the tool's own work cancel out.
+# boot, the batch's set-up and the tool's own work cancel out. Only the
+# handler calls that the `smi` lines make are counted: the tool also lists the
+# variables around every request that may write (to name what a reclaim
+# dropped), and those SMIs are told apart by their callers.
 #
 # The flash holds the build-time defaults and 400 Boot#### variables
 # (Boot0000..Boot018F) of 40 bytes each.
@@ -61,7 +64,7 @@ handler_instructions() {
   rm -f "$out"
   cp "$flash" "$work/run.fd"  # every run starts from the same flash
   local status=0
-  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*VariableSmiHandler*' \
+  valgrind --tool=callgrind --callgrind-out-file="$out" --separate-callers=4 \
     "$nvramctl" --flash "$work/run.fd" batch <"$work/batch" >/dev/null 2>"$work/valgrind.log" ||
     status=$?
   # 1: a request's status was an error, as a lookup of an absent name is.
@@ -70,7 +73,14 @@ handler_instructions() {
     cat "$work/valgrind.log" >&2
     exit 1
   fi
-  awk '/^summary:/ {print $2}' "$out"
+  # The handler's inclusive cost in the context whose caller chain ends in
+  # the tool's RunSmi. The function is listed once per source file its lines
+  # come from (inlined headers), and once more for all of them: the largest
+  # figure is the whole.
+  callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null |
+    awk "/^ *[0-9,]+ \\(.*:VariableSmiHandler\\(.*'nvramctl::RunSmi\\(/ {
+           gsub(\",\", \"\", \$1); if (\$1 + 0 > most) most = \$1 + 0 }
+         END {print most + 0}"
 }
 
 per_request() {
