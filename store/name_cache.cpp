@@ -1,6 +1,7 @@
 // Looking names up in the name cache and keeping it current between rebuilds.
 #include "store/name_cache.h"
 
+#include "store/name_cache_filter.h"
 #include "store/name_cache_nodes.h"
 #include "store/record_match.h"
 #include "store/record_walk.h"
@@ -9,47 +10,6 @@
 #include "store/variable_lookup.h"
 
 namespace {
-
-// Characters 2 to 8 of a name a caller looks up, 0s after its terminator:
-// nothing after the terminator is read. Held as two words of four characters,
-// as the filter compares them.
-class LookupPrefix {
- public:
-  explicit LookupPrefix(const CHAR16* name) {
-    CHAR16 characters[NAME_CACHE_PREFIX_LENGTH + 1] = {};
-    if (name[0] != 0) {
-      for (UINTN i = 0; i < NAME_CACHE_PREFIX_LENGTH && name[i + 1] != 0; ++i) {
-        characters[i] = name[i + 1];
-      }
-    }
-    __builtin_memcpy(words_, characters, sizeof(words_));
-  }
-
-  // The node's prefix agrees with the name up to the prefix's end: every
-  // character of it is 0 or equal to the name's (a prefix is 0 from its
-  // first 0 on, so this is the character-by-character filter).
-  bool Admits(const NameCacheNode* node) const {
-    UINT64 prefix[2];
-    __builtin_memcpy(prefix, node->Prefix, sizeof(prefix));
-    // All seven characters present (the name has eight or more), the common
-    // case: the filter is an exact compare.
-    constexpr UINT64 kSeventhCharacter = 0x0000FFFF00000000ull;
-    if ((prefix[1] & kSeventhCharacter) != 0) {
-      return prefix[1] == words_[1] && prefix[0] == words_[0];
-    }
-    return (NonZeroLanes(prefix[0]) & NonZeroLanes(prefix[0] ^ words_[0])) == 0 &&
-           (NonZeroLanes(prefix[1]) & NonZeroLanes(prefix[1] ^ words_[1])) == 0;
-  }
-
- private:
-  // The top bit of each 16-bit lane of `x` that is not 0.
-  static UINT64 NonZeroLanes(UINT64 x) {
-    constexpr UINT64 kLow15 = 0x7FFF7FFF7FFF7FFFull;
-    return (((x & kLow15) + kLow15) | x) & ~kLow15;
-  }
-
-  UINT64 words_[2];
-};
 
 struct NodeSearch {
   NameCacheNode* Node;
@@ -61,12 +21,11 @@ struct NodeSearch {
 // longer active makes the search inconclusive instead of matching.
 NodeSearch FindNode(const CHAR16* name, const EFI_GUID* guid, UINTN* nameSize, bool activeOnly) {
   NameCacheList& bucket = gStoreState.Names.Buckets[NameCacheBucketOf(name[0])];
-  const LookupPrefix prefix(name);
+  const NameCacheKey key(name);
   UINT64 walked = 0;
   bool stale = false;
-  for (NameCacheNode* node = bucket.First; node != nullptr; node = node->Next) {
-    ++walked;
-    if (!prefix.Admits(node)) continue;
+  for (NameCacheNode* node = key.NextAdmitted(bucket.First, walked); node != nullptr;
+       node = key.NextAdmitted(node->Next, walked)) {
     VariableStore* store = StoreOfNode(node);
     if (store == nullptr || !IsValidRecord(node->Head, store) ||
         (activeOnly && !IsActiveRecord(node->Head))) {

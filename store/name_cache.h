@@ -21,18 +21,19 @@ inline constexpr UINT32 NAME_CACHE_OTHER_BUCKET = 26;
 inline constexpr UINT32 NAME_CACHE_PREFIX_LENGTH = 7;  // characters 2 to 8 of a name
 inline constexpr UINT64 NAME_CACHE_POOL_SIZE = 0x10000;
 
+// The fields a bucket walk reads come first: the link and the prefix filter.
 struct NameCacheNode {
   NameCacheNode* Next;
+  // Characters 2 to 8, then 0s (8-bit names widened), four to a word; the
+  // top lane of the second word flags a prefix of fewer than seven
+  // characters (name_cache_filter.h).
+  UINT64 Filter[2];
   NameCacheNode* Previous;
   NvarRecord* Head;     // the variable's head record
   NvarRecord* Current;  // its chain's current record as last seen; null: not looked up yet
   UINT32 StoreIndex;    // of Head's store in StoreList
-  // Characters 2 to 8, then 0s (8-bit names widened). Aligned so that the
-  // filter compares it four characters at a time.
-  alignas(8) CHAR16 Prefix[NAME_CACHE_PREFIX_LENGTH + 1];
 };
 static_assert(sizeof(NameCacheNode) == 56);
-static_assert(offsetof(NameCacheNode, Prefix) == 40);
 
 struct NameCacheList {
   UINT64 Count;  // of a bucket: variables registered, with or without a node

@@ -2,6 +2,7 @@
 #include "store/name_cache_nodes.h"
 
 #include "base/base_memory.h"
+#include "store/name_cache_filter.h"
 #include "store/record_match.h"
 #include "store/state_block.h"
 #include "store/store_state.h"
@@ -62,14 +63,15 @@ NameCacheNode* RegisterRecord(NvarRecord* record, UINT32 storeIndex) {
   node->Current = nullptr;
   node->StoreIndex = storeIndex;
   // Characters 2 to 8, up to the terminator.
+  CHAR16 characters[NAME_CACHE_PREFIX_LENGTH + 1] = {};
   const StoredName name(record);
-  UINTN i = 0;
   if (name.Room() > 0 && name.At(0) != 0) {
-    for (; i < NAME_CACHE_PREFIX_LENGTH && i + 1 < name.Room() && name.At(i + 1) != 0; ++i) {
-      node->Prefix[i] = name.At(i + 1);
+    for (UINTN i = 0; i < NAME_CACHE_PREFIX_LENGTH && i + 1 < name.Room() && name.At(i + 1) != 0;
+         ++i) {
+      characters[i] = name.At(i + 1);
     }
   }
-  for (; i <= NAME_CACHE_PREFIX_LENGTH; ++i) node->Prefix[i] = 0;
+  PackNodeFilter(characters, node->Filter);
   Append(bucket, node);
   return node;
 }
