@@ -63,6 +63,7 @@ EFI_STATUS BootedMachine::Boot() {
   platformOptions.SmramSize = options_.SmramSize;
   platformOptions.AttachSuperIo = true;
   platformOptions.InstallCommBufferCheck = options_.InstallCommBufferCheck;
+  platformOptions.InstallSignatureService = options_.InstallSignatureService;
   platform_ = std::make_unique<SmmPlatform>(platformOptions);
 
   flashService_ = std::make_unique<EmulatedFlashService>(flash_);

@@ -2,7 +2,8 @@
 // part with its flash service, the HOB list with the NVRAM hand-off block, the
 // DXE memory-space range of the flash, a firmware volume carrying the defaults
 // file, the non-SMM variable driver's side, and then the driver's own entry
-// point, exactly as the SMM dispatcher calls it. Afterwards requests reach the
+// point, exactly as the SMM dispatcher calls it. The signature service is in the
+// SMM protocol database before the entry unless the options leave it out. Afterwards requests reach the
 // driver only as communication SMIs (see variable_client.h).
 //
 // The flash part belongs to the caller, so that its contents outlive a boot:
@@ -35,6 +36,9 @@ struct BootOptions {
   std::vector<std::uint8_t> DefaultsImage{};
   bool DescribeFlashRange = true;  // a DXE memory-space range covering the flash part
   bool InstallCommBufferCheck = true;
+  // Without it the driver starts on a platform that has no signature service
+  // yet; Platform().InstallSignatureService() brings it in later.
+  bool InstallSignatureService = true;
   UINTN SmramSize = UINTN{64} << 20;
   // The non-SMM side; MainSize and MainHeaderSize are filled in from the
   // flash (or the memory-only size) unless KeepNonSmmSizes is set.

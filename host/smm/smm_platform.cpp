@@ -64,6 +64,7 @@ SmmPlatform::SmmPlatform(const SmmPlatformOptions& options)
   };
   gEmulatedPortBus = ports_.Hook();
   if (options.InstallCommBufferCheck) InstallCommBufferCheck();
+  if (options.InstallSignatureService) InstallSignatureService();
 }
 
 void SmmPlatform::PublishHobList(HobList& list) {
@@ -90,6 +91,12 @@ void SmmPlatform::InstallCommBufferCheck() {
   if (commBufferCheck_.CheckBuffer != nullptr) return;
   commBufferCheck_.CheckBuffer = &SmmPlatform::CheckCommBuffer;
   protocols_.InstallFromPlatform(CommBufferCheckProtocolGuid, &commBufferCheck_);
+}
+
+void SmmPlatform::InstallSignatureService() {
+  if (signatureServiceInstalled_) return;
+  signatureServiceInstalled_ = true;
+  protocols_.InstallFromPlatform(SignatureServiceProtocolGuid, signatureService_.Protocol());
 }
 
 SmmPlatform::~SmmPlatform() {

@@ -1,7 +1,7 @@
 // One emulated PI SMM platform: SMRAM, the protocol database, the SMM and system
 // configuration tables, the status-code recorder, the port bus with its CMOS
 // (and, when asked for, a Super I/O chip with the delay port), ConvertPointer,
-// and the UEFI/PI tables whose slots reach them.
+// the signature service on OpenSSL, and the UEFI/PI tables whose slots reach them.
 //
 // The boot side that an SMM driver meets while it starts: a second protocol
 // database for the boot services (EFI_SMM_BASE2_PROTOCOL and the firmware
@@ -30,6 +30,7 @@
 #include "host/smm/smram_allocator.h"
 #include "host/smm/status_code_recorder.h"
 #include "host/smm/super_io_device.h"
+#include "host/signature/host_signature_service.h"
 #include "platform/comm_buffer_check.h"
 #include "uefi/dxe_services.h"
 #include "uefi/smm_system_table.h"
@@ -51,6 +52,8 @@ struct SmmPlatformOptions {
   bool AttachSuperIo = false;
   // Installs the CommBufferCheckProtocol (see InstallCommBufferCheck()).
   bool InstallCommBufferCheck = false;
+  // Installs the SignatureServiceProtocol (see InstallSignatureService()).
+  bool InstallSignatureService = false;
   // Installs EFI_SMM_BASE2_PROTOCOL in the boot-services protocol database;
   // without it the driver finds no way into SMM.
   bool InstallSmmBase2 = true;
@@ -140,6 +143,15 @@ class SmmPlatform {
   // space. Once per platform; a second call does nothing.
   void InstallCommBufferCheck();
 
+  // Installs SignatureServiceProtocol, SignatureService()'s, on a handle of its
+  // own, which runs the notifications registered for it: a platform may
+  // install it after the variable driver has started. Once per platform; a
+  // second call does nothing.
+  void InstallSignatureService();
+  bool SignatureServiceInstalled() const { return signatureServiceInstalled_; }
+  // The service behind the protocol, installed or not, with its call counts.
+  HostSignatureService& SignatureService() { return signatureService_; }
+
   // Calls of the CommBufferCheckProtocol's CheckBuffer, and how many it refused.
   std::uint64_t CommBufferChecks() const { return commBufferChecks_; }
   std::uint64_t CommBufferRefusals() const { return commBufferRefusals_; }
@@ -190,6 +202,8 @@ class SmmPlatform {
   CommBufferCheckProtocol commBufferCheck_{};
   std::uint64_t commBufferChecks_ = 0;
   std::uint64_t commBufferRefusals_ = 0;
+  HostSignatureService signatureService_;
+  bool signatureServiceInstalled_ = false;
 };
 
 }  // namespace host
