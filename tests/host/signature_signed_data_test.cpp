@@ -114,8 +114,10 @@ TEST_F(SignedDataTest, NeitherValidityPeriodsNorPurposesMatter) {
       keys.Root, "Future Signer", {.ValidFromDays = 400, .ValidForDays = 30, .Serial = 5});
   test_pki::Identity serverOnly = test_pki::MakeIssued(
       keys.Root, "Server Signer", {.ExtendedKeyUsage = "serverAuth", .Serial = 6});
-  for (const test_pki::Identity* signer : {&expired, &notYetValid, &serverOnly}) {
-    SCOPED_TRACE(X509_NAME_oneline(X509_get_subject_name(signer->Certificate.get()), nullptr, 0));
+  const std::pair<const char*, const test_pki::Identity*> signers[] = {
+      {"expired", &expired}, {"not yet valid", &notYetValid}, {"for servers only", &serverOnly}};
+  for (const auto& [name, signer] : signers) {
+    SCOPED_TRACE(name);
     const Bytes signedData = SignDetached(*signer, kContent);
     EXPECT_EQ(Verify(service_, signedData, &keys.RootDer, digest_, SIGNED_DATA_VERIFY).Status,
               EFI_SUCCESS);
