@@ -61,6 +61,7 @@ EFI_STATUS BootedMachine::Boot() {
   flash_.Reboot();
   SmmPlatformOptions platformOptions;
   platformOptions.SmramSize = options_.SmramSize;
+  platformOptions.Cmos = options_.Cmos;
   platformOptions.AttachSuperIo = true;
   platformOptions.InstallCommBufferCheck = options_.InstallCommBufferCheck;
   platformOptions.InstallSignatureService = options_.InstallSignatureService;

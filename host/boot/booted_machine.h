@@ -40,6 +40,7 @@ struct BootOptions {
   // yet; Platform().InstallSignatureService() brings it in later.
   bool InstallSignatureService = true;
   UINTN SmramSize = UINTN{64} << 20;
+  CmosDevice::Contents Cmos{};  // the battery-backed CMOS bytes at every power-on
   // The non-SMM side; MainSize and MainHeaderSize are filled in from the
   // flash (or the memory-only size) unless KeepNonSmmSizes is set.
   NonSmmDriverOptions NonSmm{};

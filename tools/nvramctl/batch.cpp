@@ -36,6 +36,10 @@ Request ParseLine(const std::string& line, bool json) {
   if (options.Selected == Command::Layout) {
     throw ToolError(kExitUsage, "layout boots a driver of its own: run it outside a batch");
   }
+  if (options.Selected == Command::Siglist || options.Selected == Command::Sign) {
+    throw ToolError(kExitUsage, std::string(CommandName(options.Selected)) +
+                                    " builds a file without booting: run it outside a batch");
+  }
   Request request = ReadRequest(options, json);
   if (const char* reason = NotInBatch(request)) throw ToolError(kExitUsage, reason);
   return request;

@@ -9,7 +9,7 @@
 
 namespace nvramctl {
 
-BootSession::BootSession(FlashSettings settings)
+BootSession::BootSession(FlashSettings settings, const host::CmosDevice::Contents& cmos)
     : settings_(std::move(settings)),
       existed_(std::filesystem::exists(settings_.Path)),
       flash_(OpenFlashFile(settings_, true)) {
@@ -24,6 +24,7 @@ BootSession::BootSession(FlashSettings settings)
   options.RegionSize = settings_.RegionSize;
   options.TwoRegions = settings_.TwoRegions;
   options.ModeFlags = settings_.Mode;
+  options.Cmos = cmos;
   machine_ = std::make_unique<host::BootedMachine>(flash_, std::move(options));
   client_ = std::make_unique<host::VariableClient>(*machine_);
   if (settings_.PowerCutAfter) {

@@ -13,6 +13,7 @@
 #include "flash_file.h"
 #include "host/boot/booted_machine.h"
 #include "host/boot/variable_client.h"
+#include "host/smm/cmos_device.h"
 #include "region_choice.h"
 
 namespace nvramctl {
@@ -20,8 +21,9 @@ namespace nvramctl {
 class BootSession {
  public:
   // Reads the flash file, or makes a fresh erased part when it is missing;
-  // throws ToolError as OpenFlashFile, and when the file cannot be written.
-  explicit BootSession(FlashSettings settings);
+  // every boot finds `cmos` in the CMOS. Throws ToolError as OpenFlashFile,
+  // and when the file cannot be written.
+  explicit BootSession(FlashSettings settings, const host::CmosDevice::Contents& cmos = {});
 
   // Powers the machine on and runs the driver's entry point, with the power
   // cut armed from there on. Throws ToolError (kExitFailure) naming the entry

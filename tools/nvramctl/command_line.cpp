@@ -89,6 +89,10 @@ void AddCommand(CLI::App& app, const SubcommandEntry& entry, CommandOptions& opt
 void SetupCommands(CLI::App& app, CommandOptions& options) {
   app.require_subcommand(1);
   for (const SubcommandEntry& entry : kSubcommands) AddCommand(app, entry, options);
+  AddSiglistCommand(app, options.Siglist)->final_callback([&options] {
+    options.Selected = Command::Siglist;
+  });
+  AddSignCommand(app, options.Sign)->final_callback([&options] { options.Selected = Command::Sign; });
 }
 
 void SetupCommandLine(CLI::App& app, Options& options) {
@@ -112,6 +116,10 @@ void SetupCommandLine(CLI::App& app, Options& options) {
   app.add_option_function<std::string>(
       "--power-cut-after", [&global](const std::string& text) { global.PowerCutAfter = text; },
       "Cut the power after N programmed bytes");
+  app.add_option("--cmos", global.Cmos,
+                 "Power on with CMOS byte INDEX set to VALUE (repeatable), e.g. 0x78=0x04")
+      ->type_name("INDEX=VALUE")
+      ->allow_extra_args(false);  // one setting an occurrence: never the command after it
   app.add_flag("--json", global.Json, "Print JSON");
   app.fallthrough();  // global options may follow the command too
   SetupCommands(app, options.Command);
@@ -128,6 +136,8 @@ const char* CommandName(Command command) {
   for (const SubcommandEntry& entry : kSubcommands) {
     if (entry.Which == command) return entry.Name;
   }
+  if (command == Command::Siglist) return "siglist";
+  if (command == Command::Sign) return "sign";
   return "?";
 }
 

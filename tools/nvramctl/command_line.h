@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "key_command_line.h"
 #include "uefi/efi_guid.h"
 
 namespace nvramctl {
@@ -26,6 +27,8 @@ enum class Command {
   Smi,
   Batch,
   Layout,
+  Siglist,
+  Sign,
 };
 
 // One command's arguments as typed.
@@ -39,6 +42,8 @@ struct CommandOptions {
   std::optional<std::string> Data;    // hex
   std::optional<std::string> String;  // text, stored as its UTF-8 bytes
   std::optional<std::string> File;    // path of the value
+  SiglistArguments Siglist;
+  SignArguments Sign;
 };
 
 // The options that shape the booted machine, given before the command.
@@ -48,6 +53,7 @@ struct GlobalOptions {
   bool SingleRegion = false;
   std::string Mode = "0";
   std::optional<std::string> PowerCutAfter;
+  std::vector<std::string> Cmos;  // INDEX=VALUE, one a --cmos
   bool Json = false;
 };
 

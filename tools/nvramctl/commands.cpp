@@ -3,6 +3,7 @@
 #include "batch.h"
 #include "boot_session.h"
 #include "booted_commands.h"
+#include "cmos_contents.h"
 #include "dump.h"
 #include "flash_region_dump.h"
 #include "held_output.h"
@@ -10,6 +11,7 @@
 #include "host/image_file.h"
 #include "host/image_store_set.h"
 #include "json_output.h"
+#include "key_commands.h"
 #include "layout_command.h"
 #include "request.h"
 #include "text_output.h"
@@ -145,6 +147,10 @@ int RunCommand(const Options& options, std::istream& in, std::ostream& out, std:
     return RunLayoutCommand(options.Command.Operands, options.Command.Json || options.Global.Json,
                             out, err);
   }
+  if (options.Command.Selected == Command::Siglist) {  // builds a file, never boots
+    return RunSiglistCommand(options.Command.Siglist, out);
+  }
+  if (options.Command.Selected == Command::Sign) return RunSignCommand(options.Command.Sign, out);
   // Malformed arguments are reported before any file is read.
   const Request request = ReadRequest(options.Command, options.Global.Json);
   if (request.Image) {
@@ -152,11 +158,12 @@ int RunCommand(const Options& options, std::istream& in, std::ostream& out, std:
     return 0;
   }
   const FlashSettings settings = ReadFlashSettings(options.Global);
+  const host::CmosDevice::Contents cmos = ReadCmosContents(options.Global.Cmos);
   if (request.Which == Command::Dump) {
     DumpFlashRegion(settings, request, out);
     return 0;
   }
-  BootSession session(settings);
+  BootSession session(settings, cmos);
   // Nothing is answered before the flash file keeps what the commands wrote.
   HeldOutput held;
   int status = 0;

@@ -1,9 +1,7 @@
 #include "request.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "argument_text.h"
+#include "file_bytes.h"
 #include "tool_error.h"
 
 namespace nvramctl {
@@ -36,15 +34,6 @@ const OperandShape& ShapeOf(Command command) {
   return kShapes[0];
 }
 
-std::vector<std::uint8_t> ReadValueFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError(kExitFailure, path + ": cannot open the value file");
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-  if (in.bad()) throw ToolError(kExitFailure, path + ": cannot read the value file");
-  return bytes;
-}
-
 std::vector<std::uint8_t> ValueArgument(const CommandOptions& options, const char* command) {
   const int given = int{options.Data.has_value()} + int{options.String.has_value()} +
                     int{options.File.has_value()};
@@ -55,7 +44,7 @@ std::vector<std::uint8_t> ValueArgument(const CommandOptions& options, const cha
     return *bytes;
   }
   if (options.String) return {options.String->begin(), options.String->end()};
-  return ReadValueFile(*options.File);
+  return ReadFileBytes(*options.File, "value file");
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#include "auth_payload.h"
+
+#include "tool_error.h"
+
+namespace nvramctl {
+
+Bytes AuthDigestInput(std::u16string_view name, const EFI_GUID& guid, std::uint32_t attributes,
+                      const EfiTimeBytes& timeStamp, std::span<const std::uint8_t> data) {
+  Bytes input;
+  for (const char16_t unit : name) AppendLittleEndian(input, unit, 2);
+  AppendGuid(input, guid);
+  AppendLittleEndian(input, attributes, 4);
+  AppendBytes(input, timeStamp);
+  AppendBytes(input, data);
+  return input;
+}
+
+Bytes TimeBasedAuthPayload(const EfiTimeBytes& timeStamp, std::span<const std::uint8_t> signedData,
+                           std::span<const std::uint8_t> data) {
+  const std::uint64_t length = kWinCertificateUefiGuidSize + std::uint64_t{signedData.size()};
+  if (length > UINT32_MAX) throw ToolError(kExitFailure, "the PKCS#7 signature exceeds 4 GiB");
+  Bytes payload;
+  AppendBytes(payload, timeStamp);
+  AppendLittleEndian(payload, length, 4);
+  AppendLittleEndian(payload, kWinCertificateRevision, 2);
+  AppendLittleEndian(payload, kWinCertTypeEfiGuid, 2);
+  AppendGuid(payload, kCertTypePkcs7Guid);
+  AppendBytes(payload, signedData);
+  AppendBytes(payload, data);
+  return payload;
+}
+
+}  // namespace nvramctl
