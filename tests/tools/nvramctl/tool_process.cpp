@@ -53,6 +53,11 @@ class CaptureFile {
 ToolRun RunNvramctl(const std::vector<std::string>& args) { return RunNvramctl(args, ToolInput{}); }
 
 ToolRun RunNvramctl(const std::vector<std::string>& args, const ToolInput& input) {
+  return RunProgram(NVRAMCTL_PATH, args, input);
+}
+
+ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const ToolInput& input) {
   CaptureFile in;
   in.Write(input.Stdin);
   CaptureFile out;
@@ -66,16 +71,16 @@ ToolRun RunNvramctl(const std::vector<std::string>& args, const ToolInput& input
   posix_spawn_file_actions_adddup2(&actions, out.Fd(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.Fd(), STDERR_FILENO);
 
-  std::vector<std::string> argvStrings{NVRAMCTL_PATH};
+  std::vector<std::string> argvStrings{program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argvStrings) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, NVRAMCTL_PATH, &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " NVRAMCTL_PATH);
+  if (spawned != 0) throw std::runtime_error("cannot start " + program);
 
   int status = 0;
   waitpid(pid, &status, 0);

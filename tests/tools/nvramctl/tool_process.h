@@ -1,4 +1,5 @@
-// Runs the nvramctl binary under test and collects what it prints.
+// Runs the nvramctl binary under test, or a program it is compared with,
+// and collects what it prints.
 #pragma once
 
 #include <string>
@@ -22,5 +23,8 @@ struct ToolInput {
 ToolRun RunNvramctl(const std::vector<std::string>& args);
 // Runs nvramctl with `args` in `input.WorkingDirectory`, stdin reading `input.Stdin`.
 ToolRun RunNvramctl(const std::vector<std::string>& args, const ToolInput& input);
+// The same for another program, found on PATH unless `program` holds a '/'.
+ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const ToolInput& input = {});
 
 }  // namespace nvramctl_test
