@@ -8,7 +8,7 @@
 #include "file_bytes.h"
 #include "hex_text.h"
 #include "pkcs7_signer.h"
-#include "signature_list.h"
+#include "signature_list_builder.h"
 #include "tool_error.h"
 #include "uefi/variable_attributes.h"
 

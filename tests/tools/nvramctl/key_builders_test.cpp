@@ -5,7 +5,7 @@
 #include "auth_payload.h"
 #include "efi_time_text.h"
 #include "pkcs7_signer.h"
-#include "signature_list.h"
+#include "signature_list_builder.h"
 #include "test_keys.h"
 #include "tool_error.h"
 

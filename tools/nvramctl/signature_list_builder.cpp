@@ -1,4 +1,4 @@
-#include "signature_list.h"
+#include "signature_list_builder.h"
 
 #include <cstdint>
 
@@ -10,7 +10,7 @@ namespace {
 
 Bytes ListHeader(const EFI_GUID& type, std::size_t signatureSize, std::size_t entries) {
   const std::uint64_t listSize =
-      kSignatureListHeaderSize + std::uint64_t{signatureSize} * std::uint64_t{entries};
+      sizeof(EFI_SIGNATURE_LIST) + std::uint64_t{signatureSize} * std::uint64_t{entries};
   if (listSize > UINT32_MAX) {
     throw ToolError(kExitFailure, "the signature list would exceed 4 GiB");
   }
@@ -26,14 +26,15 @@ Bytes ListHeader(const EFI_GUID& type, std::size_t signatureSize, std::size_t en
 }  // namespace
 
 Bytes X509SignatureList(const EFI_GUID& owner, std::span<const std::uint8_t> der) {
-  Bytes list = ListHeader(kCertX509Guid, kSignatureOwnerSize + der.size(), 1);
+  Bytes list = ListHeader(EFI_CERT_X509_GUID, sizeof(EFI_SIGNATURE_DATA) + der.size(), 1);
   AppendGuid(list, owner);
   AppendBytes(list, der);
   return list;
 }
 
 Bytes Sha256SignatureList(const EFI_GUID& owner, std::span<const Sha256Hash> hashes) {
-  Bytes list = ListHeader(kCertSha256Guid, kSignatureOwnerSize + sizeof(Sha256Hash), hashes.size());
+  Bytes list =
+      ListHeader(EFI_CERT_SHA256_GUID, sizeof(EFI_SIGNATURE_DATA) + sizeof(Sha256Hash), hashes.size());
   for (const Sha256Hash& hash : hashes) {
     AppendGuid(list, owner);
     AppendBytes(list, hash);

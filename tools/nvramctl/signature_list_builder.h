@@ -1,4 +1,4 @@
-// EFI_SIGNATURE_LIST, as "PK", "KEK" and the signature databases hold them:
+// Building EFI_SIGNATURE_LISTs as "PK", "KEK" and the signature databases hold them:
 // SignatureType (GUID), SignatureListSize, SignatureHeaderSize and
 // SignatureSize (u32 each), no signature header, then entries of
 // SignatureSize bytes, each an owner GUID and the signature data.
@@ -11,13 +11,10 @@
 
 #include "byte_appender.h"
 #include "uefi/efi_guid.h"
+#include "uefi/signature_list.h"
 
 namespace nvramctl {
 
-inline constexpr EFI_GUID kCertX509Guid = MakeGuid("A5C059A1-94E4-4AA7-87B5-AB155C2BF072");
-inline constexpr EFI_GUID kCertSha256Guid = MakeGuid("C1C41626-504C-4092-ACA9-41F936934328");
-inline constexpr std::size_t kSignatureListHeaderSize = 28;
-inline constexpr std::size_t kSignatureOwnerSize = 16;
 
 using Sha256Hash = std::array<std::uint8_t, 32>;
 
