@@ -4,6 +4,7 @@
 #include "maintenance/copy_index.h"
 
 #include "base/base_memory.h"
+#include "base/little_endian.h"
 #include "store/nvar_record.h"
 #include "store/record_match.h"
 #include "store/record_walk.h"
@@ -30,8 +31,9 @@ UINT32 Finish(UINT32 hash) {
   return hash ^ (hash >> 16);
 }
 
+// The GUID four bytes at a time.
 UINT32 HashGuid(UINT32 hash, const UINT8* guid) {
-  for (UINTN i = 0; i < sizeof(EFI_GUID); ++i) hash = Mix(hash, guid[i]);
+  for (UINTN i = 0; i < sizeof(EFI_GUID); i += 4) hash = Mix(hash, ReadLe32(guid + i));
   return Finish(hash);
 }
 
@@ -43,10 +45,33 @@ UINT32 HashName(const CHAR16* name, const EFI_GUID* guid) {
   return HashGuid(hash, reinterpret_cast<const UINT8*>(guid));
 }
 
-UINT32 HashRecord(const StoredName& name, INTN length, const UINT8* guid) {
-  UINT32 hash = kHashSeed;
-  for (INTN i = 0; i < length; ++i) hash = Mix(hash, name.At(static_cast<UINTN>(i)));
-  return HashGuid(hash, guid);
+// The characters of a stored name before its terminator mixed into the hash,
+// in the pass that finds the terminator: the name's length, or -1 when no
+// terminator lies inside the record.
+INTN HashStoredName(const StoredName& name, UINT32* hash) {
+  UINT32 h = kHashSeed;
+  const UINTN room = name.Room();
+  // One loop per encoding, each with a fixed character size.
+  if (name.Ascii()) {
+    for (UINTN i = 0; i < room; ++i) {
+      const CHAR16 character = name.NarrowAt(i);
+      if (character == 0) {
+        *hash = h;
+        return static_cast<INTN>(i);
+      }
+      h = Mix(h, character);
+    }
+  } else {
+    for (UINTN i = 0; i < room; ++i) {
+      const CHAR16 character = name.WideAt(i);
+      if (character == 0) {
+        *hash = h;
+        return static_cast<INTN>(i);
+      }
+      h = Mix(h, character);
+    }
+  }
+  return -1;
 }
 
 // Whether two findable head records name the same variable, as a lookup by
@@ -66,6 +91,7 @@ bool SameVariable(const NvarRecord* a, const VariableStore* storeA, const NvarRe
 }
 
 UINT64 UsedBytes(const VariableStore* store) {
+  if (store == nullptr) return 0;
   return AddressOf(store->FreeStart) - AddressOf(store->Base);
 }
 
@@ -78,7 +104,9 @@ NvarRecord* CopyIndexEntry::SourceRecord(const VariableStore* source) const {
 
 EFI_STATUS CopyIndex::Open(const VariableStore* source, const VariableStore* target) {
   constexpr UINT64 kLargestStore = UINT64{CopyIndexEntry::kOffsetMask} + 1;
-  if (source->Size > kLargestStore || target->Size > kLargestStore) return EFI_OUT_OF_RESOURCES;
+  if (source->Size > kLargestStore || (target != nullptr && target->Size > kLargestStore)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   // Every variable has an entry from a record of one store or the other; twice
   // that many slots keep the probes short, and one free slot ends every probe.
   const UINT64 variables =
@@ -92,7 +120,7 @@ EFI_STATUS CopyIndex::Open(const VariableStore* source, const VariableStore* tar
   source_ = source;
   target_ = target;
   capacity_ = static_cast<UINT32>(capacity);
-  EnterTarget();
+  if (target != nullptr) EnterTarget();
   return EFI_SUCCESS;
 }
 
@@ -119,9 +147,9 @@ CopyIndexEntry* CopyIndex::Next(CopyIndexEntry* slot) const {
   return slot == entries_ + capacity_ ? entries_ : slot;
 }
 
-CopyIndexEntry* CopyIndex::Locate(const NvarRecord* record, const VariableStore* store) const {
-  const StoredName name(record);
-  CopyIndexEntry* slot = Slot(HashRecord(name, name.Length(), RecordGuid(record, store)));
+CopyIndexEntry* CopyIndex::Locate(const NvarRecord* record, UINT32 nameHash, const UINT8* guid,
+                                  const VariableStore* store) const {
+  CopyIndexEntry* slot = Slot(HashGuid(nameHash, guid));
   while (slot->bits_ != CopyIndexEntry::kEmpty &&
          !SameVariable(RecordOf(*slot), StoreOf(*slot), record, store)) {
     slot = Next(slot);
@@ -131,12 +159,6 @@ CopyIndexEntry* CopyIndex::Locate(const NvarRecord* record, const VariableStore*
 
 namespace {
 
-// Whether a lookup by name can find the record: its name ends inside it and its
-// GUID lies inside the image.
-bool Findable(const NvarRecord* record, const VariableStore* store) {
-  return StoredName(record).Length() >= 0 && RecordGuid(record, store) != nullptr;
-}
-
 UINT32 OffsetIn(const VariableStore* store, const NvarRecord* record) {
   return static_cast<UINT32>(AddressOf(record) - AddressOf(store->Base));
 }
@@ -145,22 +167,30 @@ UINT32 OffsetIn(const VariableStore* store, const NvarRecord* record) {
 
 void CopyIndex::EnterTarget() {
   for (NvarRecord* r = FirstActiveRecord(target_); r != nullptr; r = NextActiveRecord(r, target_)) {
-    if (!Findable(r, target_)) continue;
-    CopyIndexEntry* slot = Locate(r, target_);
-    if (slot->bits_ != CopyIndexEntry::kEmpty) continue;  // the first occurrence decides
+    // Only a record whose name ends inside it and whose GUID lies inside the
+    // image can be found by name.
     const StoredName name(r);
+    UINT32 hash = 0;
+    const INTN length = HashStoredName(name, &hash);
+    const UINT8* guid = RecordGuid(r, target_);
+    if (length < 0 || guid == nullptr) continue;
+    CopyIndexEntry* slot = Locate(r, hash, guid, target_);
+    if (slot->bits_ != CopyIndexEntry::kEmpty) continue;  // the first occurrence decides
     UINTN size = 0;
     const bool readable =
-        GetRecordData(r, name.SizeWithTerminator(static_cast<UINTN>(name.Length())), target_,
-                      &size) != nullptr;
+        GetRecordData(r, name.SizeWithTerminator(static_cast<UINTN>(length)), target_, &size) !=
+        nullptr;
     slot->bits_ = OffsetIn(target_, r) |
                   (readable ? CopyIndexEntry::kInTarget : CopyIndexEntry::kUnreadable);
   }
 }
 
-CopyIndexEntry* CopyIndex::MeetSourceRecord(const NvarRecord* record) {
-  if (!Findable(record, source_)) return nullptr;
-  CopyIndexEntry* slot = Locate(record, source_);
+CopyIndexEntry* CopyIndex::MeetSourceRecord(const NvarRecord* record, INTN* nameLength) {
+  UINT32 hash = 0;
+  *nameLength = HashStoredName(StoredName(record), &hash);
+  const UINT8* guid = RecordGuid(record, source_);
+  if (*nameLength < 0 || guid == nullptr) return nullptr;  // no lookup by name finds it
+  CopyIndexEntry* slot = Locate(record, hash, guid, source_);
   const UINT32 at = OffsetIn(source_, record) | CopyIndexEntry::kInSource;
   if (slot->bits_ == CopyIndexEntry::kEmpty) {
     slot->bits_ = at;

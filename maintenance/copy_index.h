@@ -38,17 +38,19 @@ static_assert(sizeof(CopyIndexEntry) == 4);
 // two stores can hold, so it never fills.
 class CopyIndex {
  public:
-  // Takes a scratch slot and enters the target's variables.
+  // Takes a scratch slot and enters the target's variables. A null target:
+  // an index of the source alone, for a walk that writes nothing.
   //   EFI_OUT_OF_RESOURCES  no free slot, or a store too large for the index
   [[nodiscard]] EFI_STATUS Open(const VariableStore* source, const VariableStore* target);
   // Gives the slot back.
   void Close();
 
   // Enters `record`, an active head record of the source met in record order,
-  // and returns its variable's entry. Null for a record that no name lookup can
-  // find (its name is not terminated inside it, or its GUID lies outside the
-  // image).
-  CopyIndexEntry* MeetSourceRecord(const NvarRecord* record);
+  // and returns its variable's entry; `nameLength` receives
+  // StoredName(record).Length(), found in the same pass over the name. Null for
+  // a record that no name lookup can find (its name is not terminated inside
+  // it, or its GUID lies outside the image).
+  CopyIndexEntry* MeetSourceRecord(const NvarRecord* record, INTN* nameLength);
 
   // The entry of (name, guid), or null when neither store holds the variable.
   CopyIndexEntry* Find(const CHAR16* name, const EFI_GUID* guid) const;
@@ -58,9 +60,10 @@ class CopyIndex {
   NvarRecord* RecordOf(CopyIndexEntry entry) const;
   CopyIndexEntry* Slot(UINT32 hash) const;
   CopyIndexEntry* Next(CopyIndexEntry* slot) const;
-  // The entry holding the variable of `record` (in `store`), or the empty slot
-  // where it belongs.
-  CopyIndexEntry* Locate(const NvarRecord* record, const VariableStore* store) const;
+  // The entry holding the variable of `record` (in `store`; `nameHash` the
+  // hash of its name's characters), or the empty slot where it belongs.
+  CopyIndexEntry* Locate(const NvarRecord* record, UINT32 nameHash, const UINT8* guid,
+                         const VariableStore* store) const;
   void EnterTarget();
 
   const VariableStore* source_ = nullptr;

@@ -59,9 +59,9 @@ bool Skippable(EFI_STATUS status) { return status == EFI_NOT_FOUND || status == 
 EFI_STATUS CopyEachVariable(const VariableStore* source, VariableStore* target, CopyFilter filter,
                             const void* context, CopyIndex& index, CHAR16* name) {
   for (NvarRecord* r = FirstActiveRecord(source); r != nullptr; r = NextActiveRecord(r, source)) {
-    CopyIndexEntry* entry = index.MeetSourceRecord(r);
+    INTN length = 0;
+    CopyIndexEntry* entry = index.MeetSourceRecord(r, &length);
     const StoredName stored(r);
-    const INTN length = stored.Length();
     if (entry == nullptr || length == 0) continue;
     if (2 * (static_cast<UINT64>(length) + 1) > source->Size) return EFI_BUFFER_TOO_SMALL;
     for (INTN i = 0; i <= length; ++i) name[i] = stored.At(static_cast<UINTN>(i));

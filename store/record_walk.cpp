@@ -16,13 +16,9 @@ bool HeaderFits(UINTN at, const VariableStore* store) {
   return at <= end && end - at >= NVAR_HEADER_SIZE;
 }
 
-}  // namespace
-
-NvarRecord* NextValidRecord(const NvarRecord* record, const VariableStore* store) {
+// The first valid record at or after `at`.
+NvarRecord* ValidRecordFrom(UINTN at, const VariableStore* store) {
   const UINTN freeStart = AddressOf(store->FreeStart);
-  if (record == nullptr || AddressOf(record) >= freeStart) return nullptr;
-  UINTN at = AddressOf(record);
-  if (IsValidRecord(record, store)) at += record->Size;
   while (at < freeStart) {
     if (IsValidRecord(At(at), store)) return At(at);
     // Step over an invalid record only when its Size is plausible; erased space
@@ -33,6 +29,23 @@ NvarRecord* NextValidRecord(const NvarRecord* record, const VariableStore* store
     at += size;
   }
   return nullptr;
+}
+
+}  // namespace
+
+NvarRecord* NextValidRecord(const NvarRecord* record, const VariableStore* store) {
+  if (record == nullptr || AddressOf(record) >= AddressOf(store->FreeStart)) return nullptr;
+  UINTN at = AddressOf(record);
+  if (IsValidRecord(record, store)) at += record->Size;
+  return ValidRecordFrom(at, store);
+}
+
+NvarRecord* NextActiveAfterValid(const NvarRecord* valid, const VariableStore* store) {
+  NvarRecord* next = ValidRecordFrom(AddressOf(valid) + valid->Size, store);
+  while (next != nullptr && !IsActiveRecord(next)) {
+    next = ValidRecordFrom(AddressOf(next) + next->Size, store);
+  }
+  return next;
 }
 
 NvarRecord* NextActiveRecord(const NvarRecord* record, const VariableStore* store) {

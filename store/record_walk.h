@@ -6,6 +6,9 @@
 NvarRecord* NextValidRecord(const NvarRecord* record, const VariableStore* store);
 NvarRecord* NextActiveRecord(const NvarRecord* record, const VariableStore* store);
 NvarRecord* FirstActiveRecord(const VariableStore* store);
+// NextActiveRecord for `valid`, a record a walk has just returned from a store
+// that nothing has written since: steps over it without testing it again.
+NvarRecord* NextActiveAfterValid(const NvarRecord* valid, const VariableStore* store);
 
 inline bool IsActiveRecord(const NvarRecord* record) {
   return (record->Flags & (NVAR_VALID | NVAR_DATA_ONLY)) == NVAR_VALID;

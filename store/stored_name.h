@@ -30,15 +30,24 @@ class StoredName {
   UINTN Room() const { return room_; }
 
   // Character `i`, for i < Room().
-  CHAR16 At(UINTN i) const {
-    return ascii_ ? static_cast<CHAR16>(bytes_[i]) : static_cast<CHAR16>(ReadLe16(bytes_ + 2 * i));
-  }
+  CHAR16 At(UINTN i) const { return ascii_ ? NarrowAt(i) : WideAt(i); }
+  // At() of an 8-bit name and of a UCS-2 name: for loops that test the
+  // encoding once.
+  CHAR16 NarrowAt(UINTN i) const { return static_cast<CHAR16>(bytes_[i]); }
+  CHAR16 WideAt(UINTN i) const { return static_cast<CHAR16>(ReadLe16(bytes_ + 2 * i)); }
 
   // Characters before the terminator, or -1 when no terminator lies inside the
   // record.
   INTN Length() const {
-    for (UINTN i = 0; i < room_; ++i) {
-      if (At(i) == 0) return static_cast<INTN>(i);
+    // One loop per encoding: every lookup and every copy asks this.
+    if (ascii_) {
+      for (UINTN i = 0; i < room_; ++i) {
+        if (NarrowAt(i) == 0) return static_cast<INTN>(i);
+      }
+    } else {
+      for (UINTN i = 0; i < room_; ++i) {
+        if (WideAt(i) == 0) return static_cast<INTN>(i);
+      }
     }
     return -1;
   }
