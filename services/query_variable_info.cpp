@@ -1,10 +1,8 @@
-// QueryVariableInfo, measured on a compacted copy of the store.
+// QueryVariableInfo, measured on the figures a compacted copy of the store
+// would have.
 #include "services/query_variable_info.h"
 
-#include "maintenance/store_copy.h"
-#include "base/base_memory.h"
-#include "store/record_program.h"
-#include "store/scratch_pool.h"
+#include "maintenance/compacted_size.h"
 #include "store/state_block.h"
 #include "store/write_head_record.h"
 #include "uefi/variable_attributes.h"
@@ -22,10 +20,10 @@ bool ValidAttributes(UINT32 attributes) {
 
 // The gap between the last record and the GUID table, less room for one more
 // GUID entry; 0 when there is none.
-UINT64 FreeSpace(const VariableStore& compacted) {
-  const INT64 top = static_cast<INT64>(AddressOf(compacted.Base) + compacted.Size) -
+UINT64 FreeSpace(const CompactedSize& compacted) {
+  const INT64 top = static_cast<INT64>(compacted.Size) -
                     static_cast<INT64>(GUID_TABLE_ENTRY_SIZE) * (compacted.GuidCount + 1);
-  const INT64 free = top - static_cast<INT64>(AddressOf(compacted.FreeStart));
+  const INT64 free = top - static_cast<INT64>(compacted.Used);
   return free > 0 ? static_cast<UINT64>(free) : 0;
 }
 
@@ -34,12 +32,14 @@ UINT64 FreeSpace(const VariableStore& compacted) {
 // to fit: its head record (name stored in UCS-2, the worst case) with the new
 // GUID table entry within the writers' room rule, and within the record size
 // limit, so that the value can also be copied by every later compaction.
-UINT64 LargestNewVariable(const VariableStore& compacted, UINT32 attributes) {
-  const INTN room = RecordRoom(&compacted) - static_cast<INTN>(GUID_TABLE_ENTRY_SIZE);
+UINT64 LargestNewVariable(const CompactedSize& compacted, UINT32 attributes) {
+  const INTN room = compacted.RecordRoom() - static_cast<INTN>(GUID_TABLE_ENTRY_SIZE);
   const UINT64 record = room <= 0 ? 0 : static_cast<UINT64>(room);
   const UINT64 largestRecord = record < NVAR_MAX_SIZE ? record : NVAR_MAX_SIZE;
-  const UINT64 overhead = HeadRecordOverhead(NewGuidGoesInline(&compacted),
-                                             (attributes & VARIABLE_AUTH_ATTRIBUTES) != 0);
+  // A full table makes a new GUID inline, as NewGuidGoesInline says.
+  const bool inlineGuid = compacted.GuidCount > static_cast<INT16>(MAX_GUID_INDEX);
+  const UINT64 overhead =
+      HeadRecordOverhead(inlineGuid, (attributes & VARIABLE_AUTH_ATTRIBUTES) != 0);
   return largestRecord > overhead ? largestRecord - overhead : 0;
 }
 
@@ -57,17 +57,14 @@ EFI_STATUS EFIAPI QueryVariableInfo(UINT32 Attributes, UINT64* MaximumVariableSt
                                    : gStateBlock.VolatileStore;
   if (store == nullptr) return EFI_UNSUPPORTED;
 
-  // Every live variable copied into a fresh store of the same size: the store
-  // as a reclaim would leave it.
-  VariableStore compacted{};
-  const EFI_STATUS status = CopyIntoNewMemoryStore(store, nullptr, nullptr, &compacted, nullptr);
-  if (EFI_ERROR(status)) return status;  // the copy has given its slot back
-  const UINT64 free = FreeSpace(compacted);
-  const UINT64 largest = LargestNewVariable(compacted, Attributes);
-  ReleaseScratch(compacted.Base);
+  // The store as a reclaim would leave it: every live variable copied into a
+  // fresh store of the same size, measured without writing the copy.
+  CompactedSize compacted{};
+  const EFI_STATUS status = MeasureCompactedCopy(store, &compacted);
+  if (EFI_ERROR(status)) return status;
 
   *MaximumVariableStorageSize = store->Size;
-  *RemainingVariableStorageSize = free;
-  *MaximumVariableSize = largest;
+  *RemainingVariableStorageSize = FreeSpace(compacted);
+  *MaximumVariableSize = LargestNewVariable(compacted, Attributes);
   return EFI_SUCCESS;
 }

@@ -14,7 +14,7 @@
 //                          0x7F, or without EFI_VARIABLE_BOOTSERVICE_ACCESS
 //   EFI_UNSUPPORTED        the driver has no such store
 //   EFI_OUT_OF_RESOURCES   no scratch slot for the measurement
-//   otherwise the status of the compacting copy
+//   otherwise the status the compacting copy would give (MeasureCompactedCopy)
 [[nodiscard]] EFI_STATUS EFIAPI QueryVariableInfo(UINT32 Attributes,
                                                   UINT64* MaximumVariableStorageSize,
                                                   UINT64* RemainingVariableStorageSize,

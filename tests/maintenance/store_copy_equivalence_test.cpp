@@ -16,20 +16,12 @@
 #include "store/copy_variable.h"
 #include "store/store_enumeration.h"
 #include "tests/support/memory_store_test.h"
+#include "tests/support/random_store_records.h"
 
 namespace nvtest {
 namespace {
 
 constexpr std::size_t kStoreSize = 0x28000;  // room for a value beyond any head record
-
-const std::u16string kNames[] = {u"Boot0001", u"Boot0002", u"BootOrder", u"Lang", u"Setup",
-                                 u"\u00E9t\u00E9", u"\u03A9mega", u"Key", u"K", u""};
-
-EFI_GUID NumberedGuid(unsigned n) {
-  EFI_GUID guid = kVendorC;
-  guid.Data1 = 0x30000000u + n;
-  return guid;
-}
 
 bool Skippable(EFI_STATUS status) { return status == EFI_NOT_FOUND || status == EFI_ALREADY_STARTED; }
 
@@ -70,53 +62,6 @@ BOOLEAN KeepOddLength(const void*, const CHAR16* name, const EFI_GUID*) {
   UINTN length = 0;
   while (name[length] != 0) ++length;
   return (length & 1) != 0;
-}
-
-// Random records into `b`: a variable is a head record with a few update
-// records, perhaps deleted; names repeat, so some variables occur twice.
-void AddRandomRecords(StoreImageBuilder& b, std::mt19937& random, int variables, unsigned guids) {
-  for (unsigned g = 0; g < guids; ++g) b.Guid(g, g == 0 ? kVendorA : NumberedGuid(g));
-  auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
-  // Room for one more variable of any size, and a GUID table of eight entries.
-  const std::size_t last = b.Image().size() - 0x11000;
-  for (int v = 0; v < variables && b.Cursor() < last; ++v) {
-    const std::u16string& name = kNames[pick(std::size(kNames))];
-    bool narrow = true;
-    for (char16_t c : name) narrow = narrow && c < 0x100;
-    std::uint8_t flags = kValid | (pick(3) == 0 ? kRuntime : 0);
-    if (narrow && pick(3) != 0) flags |= kAsciiName;
-    const bool auth = pick(5) == 0;
-    if (auth) flags |= kAuthWrite | kExtTrailer;
-    const bool big = pick(40) == 0;  // written before values were held to a head record
-    const Bytes value = Filler(big ? 0 : pick(60), pick(1000));
-    const Bytes trailer = auth ? AuthHeadTrailer(pick(2) ? 0x20 : 0x10, pick(1000), 0x5A) : Bytes{};
-    std::size_t chain = pick(4) == 0 ? b.InlineHeadRecord(flags, NumberedGuid(pick(guids + 2)),
-                                                          name, value, trailer)
-                                     : b.HeadRecord(flags, static_cast<std::uint8_t>(pick(guids)),
-                                                    name, value, trailer);
-    const std::size_t head = chain;
-    const unsigned updates = big ? 1 : pick(4);
-    for (unsigned u = 0; u < updates; ++u) {
-      const std::uint8_t updateFlags =
-          kValid | (auth ? static_cast<std::uint8_t>(kAuthWrite | kExtTrailer) : 0);
-      const Bytes data = Filler(big ? 0xFFE0 : pick(80), pick(1000));
-      const std::size_t next =
-          b.UpdateRecord(updateFlags, data, auth ? AuthUpdateTrailer(pick(1000)) : Bytes{});
-      b.Link(chain, next);
-      chain = next;
-    }
-    if (pick(6) == 0) b.Delete(head);
-  }
-}
-
-// A target whose scan ends where its records end. Past the end of a scan that
-// stops early, a chain may link to bytes the copy overwrites; the plain copy
-// then sees an old variable take the value of the record written there, which
-// the index, built before the first write, does not.
-bool ScansToItsEnd(StoreImageBuilder& b) {
-  Bytes image = b.Image();
-  const VariableStore store = DescribeStore(image, kMainStoreFlags);
-  return static_cast<std::size_t>(store.FreeStart - store.Base) == b.Cursor();
 }
 
 class StoreCopyEquivalenceTest : public MemoryStoreTest {
