@@ -135,10 +135,10 @@ TEST_F(QueryTest, WithoutScratchSlotsTheQueryFailsAndChangesNothing) {
   void* second = AcquireScratch(1);
   ASSERT_NE(second, nullptr);
   Info info;
-  // One slot left: the copy's image gets it, its name buffer does not.
+  // One slot left: the measurement needs two, for its index and its GUID table.
   EXPECT_STATUS(EFI_OUT_OF_RESOURCES, Query(kNvBs, info));
   EXPECT_EQ(info.Maximum, 0xAAAAu);
-  EXPECT_EQ(gStateBlock.ScratchSlotsTaken, 0x3) << "the slot the copy took is back";
+  EXPECT_EQ(gStateBlock.ScratchSlotsTaken, 0x3) << "the slot the measurement took is back";
   void* third = AcquireScratch(1);
   EXPECT_STATUS(EFI_OUT_OF_RESOURCES, Query(kNvBs, info));
   for (void* slot : {first, second, third}) ReleaseScratch(slot);
