@@ -89,24 +89,6 @@ VariableStore* StoreOfNode(const NameCacheNode* node) {
   return &gStateBlock.StoreList[node->StoreIndex];
 }
 
-bool IsSameLookupKey(const NvarRecord* a, const VariableStore* storeA, const NvarRecord* b,
-                     const VariableStore* storeB) {
-  const UINT8* guidA = RecordGuid(a, storeA);
-  const UINT8* guidB = RecordGuid(b, storeB);
-  if (guidA == nullptr || guidB == nullptr || CompareMem(guidA, guidB, sizeof(EFI_GUID)) != 0) {
-    return false;
-  }
-  // Both names are terminated inside their records.
-  const StoredName nameA(a);
-  const StoredName nameB(b);
-  for (UINTN i = 0; i < nameA.Room() && i < nameB.Room(); ++i) {
-    const CHAR16 character = nameA.At(i);
-    if (character != nameB.At(i)) return false;
-    if (character == 0) return true;
-  }
-  return false;
-}
-
 void ClearNameCacheIndex() {
   NameCache& cache = gStoreState.Names;
   for (NameCacheList& bucket : cache.Buckets) bucket = {};

@@ -30,11 +30,5 @@ UINT32 StoreIndexOf(const VariableStore* store);
 // The node's store, or null when its index no longer names a store.
 VariableStore* StoreOfNode(const NameCacheNode* node);
 
-// True when two findable head records carry the same name, character for
-// character whatever their encodings, and the same GUID: the identity a
-// lookup by name and GUID sees.
-bool IsSameLookupKey(const NvarRecord* a, const VariableStore* storeA, const NvarRecord* b,
-                     const VariableStore* storeB);
-
 // Empties the index: every bucket and the free list, the pool unused.
 void ClearNameCacheIndex();

@@ -61,23 +61,27 @@ NvarRecord* FirstActiveRecord(const VariableStore* store) {
   return NextActiveRecord(first, store);
 }
 
-bool IsSameVariable(const NvarRecord* a, const VariableStore* storeA, const NvarRecord* b,
-                    const VariableStore* storeB) {
-  if (((a->Flags ^ b->Flags) & NVAR_ASCII_NAME) != 0) return false;
-  if (((storeA->Flags ^ storeB->Flags) & STORE_NON_VOLATILE) != 0) return false;
+bool IsSameLookupKey(const NvarRecord* a, const VariableStore* storeA, const NvarRecord* b,
+                     const VariableStore* storeB) {
   const UINT8* guidA = RecordGuid(a, storeA);
   const UINT8* guidB = RecordGuid(b, storeB);
   if (guidA == nullptr || guidB == nullptr || CompareMem(guidA, guidB, sizeof(EFI_GUID)) != 0) {
     return false;
   }
-  // Same encoding, so equal characters are equal stored bytes.
+  // Both names are terminated inside their records.
   const StoredName nameA(a);
   const StoredName nameB(b);
-  const UINTN room = nameA.Room() < nameB.Room() ? nameA.Room() : nameB.Room();
-  for (UINTN i = 0; i < room; ++i) {
+  for (UINTN i = 0; i < nameA.Room() && i < nameB.Room(); ++i) {
     const CHAR16 character = nameA.At(i);
     if (character != nameB.At(i)) return false;
     if (character == 0) return true;
   }
   return false;
+}
+
+bool IsSameVariable(const NvarRecord* a, const VariableStore* storeA, const NvarRecord* b,
+                    const VariableStore* storeB) {
+  if (((a->Flags ^ b->Flags) & NVAR_ASCII_NAME) != 0) return false;
+  if (((storeA->Flags ^ storeB->Flags) & STORE_NON_VOLATILE) != 0) return false;
+  return IsSameLookupKey(a, storeA, b, storeB);
 }

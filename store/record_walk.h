@@ -14,7 +14,13 @@ inline bool IsActiveRecord(const NvarRecord* record) {
   return (record->Flags & (NVAR_VALID | NVAR_DATA_ONLY)) == NVAR_VALID;
 }
 
-// True when two head records (each in its store) name the same variable: same
-// name encoding, same non-volatile bit, same GUID, same stored name.
+// True when two findable head records carry the same name, character for
+// character whatever their encodings, and the same GUID: the identity a
+// lookup by name and GUID sees.
+bool IsSameLookupKey(const NvarRecord* a, const VariableStore* storeA, const NvarRecord* b,
+                     const VariableStore* storeB);
+
+// IsSameLookupKey of two head records that also agree in name encoding and
+// non-volatile bit: the same stored variable.
 bool IsSameVariable(const NvarRecord* a, const VariableStore* storeA, const NvarRecord* b,
                     const VariableStore* storeB);
