@@ -1,0 +1,31 @@
+// The secure boot mode: read at start-up, changed only after a write of "PK",
+// published through "SetupMode" and kept in "DeploymentModeNv".
+#pragma once
+
+#include "uefi/efi_guid.h"
+#include "uefi/efi_status.h"
+
+inline constexpr EFI_GUID DEPLOYMENT_MODE_NV_GUID = MakeGuid("97E8965F-C761-4F48-B6E4-9FFA9CB2A2D6");
+inline constexpr EFI_GUID VENDOR_KEYS_NV_GUID = MakeGuid("550E42E1-B6FA-4E99-BBD9-1A901F001D7A");
+
+// Start-up: the mode from "DeploymentModeNv" (User without it), the vendor-keys
+// flag from "VendorKeysNv" (1 without it), "SecureBootSetup", and the signature
+// service (or a notification for it). Writes nothing.
+void InitSecureBootState();
+
+// The only writer of "DeploymentModeNv" and "SetupMode". Leaves only User and
+// Setup; from Audit or Deployed EFI_INVALID_PARAMETER and nothing is written.
+//   otherwise the status of the write that failed, or EFI_SUCCESS
+[[nodiscard]] EFI_STATUS ChangeSecureBootState(UINT32 newState);
+
+// A one-byte EFI_GLOBAL_VARIABLE with BOOTSERVICE_ACCESS and RUNTIME_ACCESS
+// ("SetupMode", "VendorKeys"): overwritten in place when it exists with one
+// byte, otherwise written through SetVariableCore.
+[[nodiscard]] EFI_STATUS WriteStateByte(const CHAR16* name, UINT8 value);
+
+// "DeploymentModeNv" = the low byte of `state`; gSecureBoot.SecureBootState
+// follows only on success.
+[[nodiscard]] EFI_STATUS WriteDeploymentMode(UINT32 state);
+
+// "PK" exists with an authenticated-write attribute.
+bool IsPlatformKeyEnrolled();
