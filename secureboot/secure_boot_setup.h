@@ -10,6 +10,10 @@ inline constexpr EFI_GUID SECURE_BOOT_SETUP_GUID = MakeGuid("7B59104A-C00D-4158-
 // does nothing at runtime. An absent or unreadable variable leaves the copy.
 void ReadSecureBootSetup();
 
+// True as soon as a member of SetupAccessCheckList grants setup access; false
+// when none does.
+bool IsSetupAccessGranted();
+
 // True when, during boot, a member of SetupAccessCheckList grants access and
 // byte 1 of the refreshed copy is 1.
 bool IsKeyManagementUnlocked();

@@ -3,16 +3,22 @@
 #include "maintenance/keep_filters.h"
 #include "maintenance/reclaim.h"
 #include "secureboot/authenticate_write.h"
+#include "secureboot/hook_lists.h"
+#include "secureboot/secure_boot_write_hooks.h"
 #include "services/boot_order_chain.h"
 #include "services/essential_variables.h"
 #include "services/hook_lists.h"
+#include "vendor/system_access_check.h"
 
 const GetVariableHook GetVariableHooks[] = {
     nullptr,
 };
 
-// Before SetVariable's store work.
+// Before SetVariable's store work: the secure boot guards first.
 const SetVariablePreHook SetVariablePreHooks[] = {
+    SecureBootSetupWriteHook,
+    KeyVariableWriteHook,
+    ReadOnlyVariableWriteHook,
     nullptr,
 };
 
@@ -54,6 +60,12 @@ const ExtraCopy ReclaimExtraCopies[] = {
 
 const ExtraCopy RecoveryExtraCopies[] = {
     CopyBootOrderChain,
+    nullptr,
+};
+
+// Whether setup may manage the secure boot keys and change "SecureBootSetup".
+const SetupAccessCheck SetupAccessCheckList[] = {
+    SystemAccessCheck,
     nullptr,
 };
 

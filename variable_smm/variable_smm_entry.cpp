@@ -14,6 +14,7 @@
 #include "platform/comm_buffer_check.h"
 #include "platform/platform_services.h"
 #include "secureboot/cert_arena.h"
+#include "secureboot/secure_boot_state.h"
 #include "variable_smm/published_interfaces.h"
 #include "store/driver_flags.h"
 #include "store/name_cache.h"
@@ -79,6 +80,9 @@ EFI_STATUS EFIAPI VariableSmmEntryPoint(EFI_HANDLE, EFI_SYSTEM_TABLE* SystemTabl
   // The flash range is kept for moving the store later.
   EFI_STATUS status = SetUpStores(&gMaintenance.FlashRegion);
   if (EFI_ERROR(status)) return status;
+  // Without the signature service authenticated writes are refused; nothing
+  // else of start-up depends on the secure boot state.
+  InitSecureBootState();
   ZeroMem(gServices.MorControl.MorLockKey, sizeof(gServices.MorControl.MorLockKey));
 
   NvramMailbox mailbox{};
