@@ -8,7 +8,7 @@
 #include "services/boot_order_chain.h"
 #include "services/essential_variables.h"
 #include "services/hook_lists.h"
-#include "vendor/system_access_check.h"
+#include "vendor_policies/system_access_check.h"
 
 const GetVariableHook GetVariableHooks[] = {
     nullptr,

@@ -1,6 +1,6 @@
 // SystemAccessCheck: one read of "SystemAccess" through the core lookup, so
 // that no GetVariable hook can answer for it.
-#include "vendor/system_access_check.h"
+#include "vendor_policies/system_access_check.h"
 
 #include "services/get_variable.h"
 #include "uefi/efi_guid.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/secureboot/secure_boot_machine.h"
-#include "vendor/system_access_check.h"
+#include "vendor_policies/system_access_check.h"
 
 namespace sbtest {
 namespace {
