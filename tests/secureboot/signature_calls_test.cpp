@@ -3,6 +3,7 @@
 // the keys are read from stores that end with their last byte.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "secureboot/auth_digest.h"
@@ -34,6 +35,26 @@ const Bytes kCertB = Pattern(40, 0x20);
 const Bytes kCertC = Pattern(40, 0x30);
 const Bytes kModulus = Pattern(256, 0x40);
 
+// A HashData call of SHA-256 into `digest` over `elements` elements.
+::testing::AssertionResult IsSha256Into(const HashCall& call, const UINT8* digest,
+                                        std::size_t elements) {
+  if (!GuidEquals(call.Algorithm, EFI_HASH_ALGORITHM_SHA256_GUID)) {
+    return ::testing::AssertionFailure() << "algorithm " << nvtest::GuidText(call.Algorithm);
+  }
+  if (call.Digest != digest) return ::testing::AssertionFailure() << "another digest buffer";
+  if (call.Elements.size() != elements) {
+    return ::testing::AssertionFailure() << call.Elements.size() << " elements";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A scripted answer of the service and the status it must lead to.
+struct AnswerCase {
+  const char* what;
+  SignedDataAnswer answer;
+  EFI_STATUS expected;
+};
+
 class SignatureCallsTest : public KeyStoreTest {
  protected:
   void SetUp() override {
@@ -60,6 +81,23 @@ class SignatureCallsTest : public KeyStoreTest {
     EXPECT_EQ(call.DataIn, digest_.data());
     EXPECT_TRUE(call.DataSizeGiven);
     EXPECT_EQ(call.DataSizeIn, digest_.size());
+  }
+
+  // (name, guid) = `data` in the only store, and a service not called yet.
+  void OnlyVariable(std::u16string_view name, const EFI_GUID& guid, const Bytes& data) {
+    ResetDriverState();
+    service_.Reset();
+    Put(name, guid, data);
+  }
+
+  // `routine` with `c.answer` scripted: its status must be `c.expected`, after
+  // exactly one VerifySignedData call, which is returned.
+  SignedDataCall AnswerOnce(const AnswerCase& c, const std::function<EFI_STATUS()>& routine) {
+    service_.Reset();
+    service_.SignedDataAnswers.push_back(c.answer);
+    EXPECT_STATUS(c.expected, routine());
+    EXPECT_EQ(service_.SignedDataCalls.size(), 1u);
+    return service_.SignedDataCalls.empty() ? SignedDataCall{} : service_.SignedDataCalls[0];
   }
 
   RecordingSignatureService service_;
@@ -100,9 +138,7 @@ TEST_F(SignatureCallsTest, AuthDigestAsksForTheSignersAlgorithmThenHashesFiveEle
   EXPECT_EQ(*query.ByteAtData, 0);
 
   const HashCall& hash = service_.HashCalls[0];
-  EXPECT_GUID(EFI_HASH_ALGORITHM_SHA256_GUID, hash.Algorithm);
-  EXPECT_EQ(hash.Digest, gSecureBoot.WriteDigest);
-  ASSERT_EQ(hash.Elements.size(), 5u);
+  ASSERT_TRUE(IsSha256Into(hash, gSecureBoot.WriteDigest, 5));
   EXPECT_EQ(hash.Elements[0], name.c_str());
   EXPECT_EQ(hash.Sizes[0], 4u);
   EXPECT_EQ(hash.Contents[1], BytesAt(&guid, 16));
@@ -190,14 +226,9 @@ TEST_F(SignatureCallsTest, AuthDigestRefusesADescriptorLongerThanTheData) {
 // --- VerifyByPlatformKey -----------------------------------------------------
 
 TEST_F(SignatureCallsTest, X509PlatformKeyIsTheTrustedCertificateAndMustComeBack) {
-  struct Case {
-    const char* what;
-    SignedDataAnswer answer;
-    EFI_STATUS expected;
-  };
   Bytes otherSameSize = kCertA;
   otherSameSize.back() ^= 1;
-  const Case cases[] = {
+  const AnswerCase cases[] = {
       {"that very certificate", {.Result = kCertA}, EFI_SUCCESS},
       {"a certificate of the same size", {.Result = otherSameSize}, EFI_SECURITY_VIOLATION},
       {"a prefix of it", {.Result = Cut(kCertA, 1)},
@@ -210,13 +241,9 @@ TEST_F(SignatureCallsTest, X509PlatformKeyIsTheTrustedCertificateAndMustComeBack
   const UINT8* stored = Put(u"PK", EFI_GLOBAL_VARIABLE,
                             Concat({SignatureList(EFI_CERT_X509_GUID, {kCertA}),
                                     SignatureList(EFI_CERT_X509_GUID, {kCertB})}));
-  for (const Case& c : cases) {
+  for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.what);
-    service_.Reset();
-    service_.SignedDataAnswers.push_back(c.answer);
-    EXPECT_STATUS(c.expected, ByPlatformKey());
-    ASSERT_EQ(service_.SignedDataCalls.size(), 1u);
-    const SignedDataCall& call = service_.SignedDataCalls[0];
+    const SignedDataCall call = AnswerOnce(c, [&] { return ByPlatformKey(); });
     ExpectVerifyCall(call, SIGNED_DATA_VERIFY_RETURN_ANCHOR);
     EXPECT_EQ(call.TrustedCert, stored + 28 + 16);  // read in place
     EXPECT_EQ(call.Trusted, kCertA);
@@ -224,28 +251,18 @@ TEST_F(SignatureCallsTest, X509PlatformKeyIsTheTrustedCertificateAndMustComeBack
 }
 
 TEST_F(SignatureCallsTest, Rsa2048PlatformKeyMustBeTheSignersModulus) {
-  struct Case {
-    const char* what;
-    SignedDataAnswer answer;
-    EFI_STATUS expected;
-  };
   Bytes otherModulus = kModulus;
   otherModulus[0] ^= 0x80;
-  const Case cases[] = {
+  const AnswerCase cases[] = {
       {"that very modulus", {.Result = kModulus}, EFI_SUCCESS},
       {"another modulus", {.Result = otherModulus}, EFI_SECURITY_VIOLATION},
-      {"a shorter one", {.Result = Cut(kModulus, 1)},
-       EFI_SECURITY_VIOLATION},
+      {"a shorter one", {.Result = Cut(kModulus, 1)}, EFI_SECURITY_VIOLATION},
       {"a refusal", {.Status = EFI_SECURITY_VIOLATION}, EFI_SECURITY_VIOLATION},
   };
   Put(u"PK", EFI_GLOBAL_VARIABLE, SignatureList(EFI_CERT_RSA2048_GUID, {kModulus}));
-  for (const Case& c : cases) {
+  for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.what);
-    service_.Reset();
-    service_.SignedDataAnswers.push_back(c.answer);
-    EXPECT_STATUS(c.expected, ByPlatformKey());
-    ASSERT_EQ(service_.SignedDataCalls.size(), 1u);
-    const SignedDataCall& call = service_.SignedDataCalls[0];
+    const SignedDataCall call = AnswerOnce(c, [&] { return ByPlatformKey(); });
     ExpectVerifyCall(call, SIGNED_DATA_RETURN_SIGNER_MODULUS);
     EXPECT_EQ(call.TrustedCert, nullptr);
     EXPECT_EQ(call.TrustedCertSize, 0u);
@@ -278,10 +295,7 @@ TEST_F(SignatureCallsTest, UnusablePlatformKeyIsRefusedWithoutACall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDriverState();
-    gSecureBoot.SignatureService = service_.Protocol();
-    service_.Reset();
-    Put(u"PK", EFI_GLOBAL_VARIABLE, c.data);
+    OnlyVariable(u"PK", EFI_GLOBAL_VARIABLE, c.data);
     EXPECT_STATUS(EFI_SECURITY_VIOLATION, ByPlatformKey());
     EXPECT_TRUE(service_.Order.empty());
   }
@@ -409,10 +423,7 @@ TEST_F(SignatureCallsTest, KeyDatabaseWalkOffersOnlyWholeCertificates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDriverState();
-    gSecureBoot.SignatureService = service_.Protocol();
-    service_.Reset();
-    Put(u"KEK", EFI_GLOBAL_VARIABLE, c.data);
+    OnlyVariable(u"KEK", EFI_GLOBAL_VARIABLE, c.data);
     EXPECT_STATUS(EFI_SECURITY_VIOLATION, ByKek());
     std::vector<Bytes> offered;
     for (const SignedDataCall& call : service_.SignedDataCalls) offered.push_back(call.Trusted);
@@ -423,29 +434,23 @@ TEST_F(SignatureCallsTest, KeyDatabaseWalkOffersOnlyWholeCertificates) {
 // --- IdentifySigner ----------------------------------------------------------
 
 TEST_F(SignatureCallsTest, IdentifySignerAsksWithoutTrustedCertificate) {
-  struct Case {
-    const char* what;
-    SignedDataAnswer answer;
-    EFI_STATUS expected;
-  };
   const Bytes identity = Pattern(32, 0x51);
-  const Case cases[] = {
+  const AnswerCase cases[] = {
       {"32 bytes", {.Result = identity}, EFI_SUCCESS},
       {"a refusal", {.Status = EFI_SECURITY_VIOLATION, .Result = identity}, EFI_SECURITY_VIOLATION},
       {"31 bytes", {.Result = Bytes(31, 1)}, EFI_SECURITY_VIOLATION},
       {"33 bytes", {.Result = Bytes(33, 1)}, EFI_SECURITY_VIOLATION},
   };
-  for (const Case& c : cases) {
+  for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.what);
-    service_.Reset();
-    service_.SignedDataAnswers.push_back(c.answer);
     const UINT8* signer = nullptr;
-    EXPECT_STATUS(c.expected, IdentifySigner(signedData_.data(), signedData_.size(),
-                                             digest_.data(), digest_.size(), &signer));
-    ASSERT_EQ(service_.SignedDataCalls.size(), 1u);
-    ExpectVerifyCall(service_.SignedDataCalls[0], SIGNED_DATA_IDENTIFY_SIGNER);
-    EXPECT_EQ(service_.SignedDataCalls[0].TrustedCert, nullptr);
-    EXPECT_EQ(service_.SignedDataCalls[0].TrustedCertSize, 0u);
+    const SignedDataCall call = AnswerOnce(c, [&] {
+      return IdentifySigner(signedData_.data(), signedData_.size(), digest_.data(),
+                            digest_.size(), &signer);
+    });
+    ExpectVerifyCall(call, SIGNED_DATA_IDENTIFY_SIGNER);
+    EXPECT_EQ(call.TrustedCert, nullptr);
+    EXPECT_EQ(call.TrustedCertSize, 0u);
     if (c.expected == EFI_SUCCESS) {
       ASSERT_NE(signer, nullptr);
       EXPECT_EQ(BytesAt(signer, 32), identity);
@@ -472,9 +477,7 @@ TEST_F(SignatureCallsTest, Rsa2048BlockHashesPayloadThenCountAndVerifiesUnderThe
     ASSERT_EQ(service_.Order, (std::vector<Call>{Call::kHashData, Call::kVerifyPkcs1Signature}));
 
     const HashCall& hash = service_.HashCalls[0];
-    EXPECT_GUID(EFI_HASH_ALGORITHM_SHA256_GUID, hash.Algorithm);
-    EXPECT_EQ(hash.Digest, gSecureBoot.WriteDigest);
-    ASSERT_EQ(hash.Elements.size(), 2u);
+    ASSERT_TRUE(IsSha256Into(hash, gSecureBoot.WriteDigest, 2));
     EXPECT_EQ(hash.Elements[0], data.data() + 560);
     EXPECT_EQ(hash.Contents[0], payload);
     EXPECT_EQ(hash.Contents[1], (Bytes{8, 7, 6, 5, 4, 3, 2, 1}));
@@ -513,9 +516,7 @@ TEST_F(SignatureCallsTest, PublicKeyDigestGoesToTheKeyDigestBuffer) {
   EXPECT_STATUS(EFI_SUCCESS, DigestPublicKey(kModulus.data()));
   ASSERT_EQ(service_.HashCalls.size(), 1u);
   const HashCall& hash = service_.HashCalls[0];
-  EXPECT_GUID(EFI_HASH_ALGORITHM_SHA256_GUID, hash.Algorithm);
-  EXPECT_EQ(hash.Digest, gSecureBoot.KeyDigest);
-  ASSERT_EQ(hash.Elements.size(), 1u);
+  ASSERT_TRUE(IsSha256Into(hash, gSecureBoot.KeyDigest, 1));
   EXPECT_EQ(hash.Elements[0], kModulus.data());
   EXPECT_EQ(hash.Sizes[0], 256u);
   EXPECT_EQ(Bytes(gSecureBoot.KeyDigest, gSecureBoot.KeyDigest + 32), Bytes(32, 0x4B));
