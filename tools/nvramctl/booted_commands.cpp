@@ -7,11 +7,13 @@
 #include "host/guid_text.h"
 #include "host/ucs2_text.h"
 #include "reclaim_drop_watch.h"
+#include "secure_boot_command.h"
 #include "services/set_variable_parameters.h"
 #include "smi_command.h"
 #include "text_output.h"
 #include "tool_error.h"
 #include "uefi/variable_attributes.h"
+#include "whole_value.h"
 
 namespace nvramctl {
 
@@ -85,12 +87,8 @@ CommandOutcome RunGet(const Request& request, BootSession& session) {
   VariableValue value;
   value.Name = request.Name;
   value.Guid = request.Guid;
-  UINT64 size = 0;
-  EFI_STATUS status =
-      session.Client().Get(request.Name, request.Guid, &value.Attributes, &value.Data, 0, &size);
-  if (status == EFI_BUFFER_TOO_SMALL) {
-    status = session.Client().Get(request.Name, request.Guid, &value.Attributes, &value.Data, size);
-  }
+  const EFI_STATUS status =
+      GetWholeValue(session.Client(), request.Name, request.Guid, &value.Attributes, &value.Data);
   if (EFI_ERROR(status)) return Answered(request, status);
   CommandOutcome outcome = Answered(request, status, ValueJson(value));
   if (request.Raw) {
@@ -217,6 +215,7 @@ constexpr CommandRunner kRunners[] = {
     {Command::ReadyToLock, RunReadyToLock},
     {Command::ExitBootServices, RunExitBootServices},
     {Command::Smi, RunSmi},
+    {Command::SecureBoot, RunSecureBoot},
 };
 
 }  // namespace

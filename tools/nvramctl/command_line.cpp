@@ -43,6 +43,9 @@ constexpr SubcommandEntry kSubcommands[] = {
      "Tells the driver that boot services have ended"},
     {Command::Smi, "smi", "HEX", 0,
      "Sends HEX as the communication buffer; prints the status and the returned buffer"},
+    {Command::SecureBoot, "secure-boot", "", 0,
+     "The secure boot mode, SetupMode, SecureBoot, VendorKeys, and the entries of PK, KEK, db "
+     "and dbx"},
     {Command::Batch, "batch", "", 0, "Runs one command per line of stdin in one boot"},
     {Command::Layout, "layout", "[SELECTOR] [FIELD]", 0,
      "Setup layout tables of a booted setup_layout_smm: all five, table SELECTOR (0-4), or "

@@ -25,6 +25,7 @@ enum class Command {
   ReadyToLock,
   ExitBootServices,
   Smi,
+  SecureBoot,
   Batch,
   Layout,
   Siglist,
