@@ -1,6 +1,7 @@
 // Checking the PKCS#7 signature of a time-based write against the keys that
 // may have made it. `signedData` is the descriptor's CertData, `digest` the
-// write's digest (ComputeAuthDigest).
+// write's digest (ComputeAuthDigest). Without a signature service each
+// returns EFI_UNSUPPORTED.
 #pragma once
 
 #include "uefi/efi_guid.h"
@@ -22,6 +23,8 @@
 
 // The signature is valid; *signerId receives the 32 bytes that identify the
 // signing identity (memory of the service, valid until its next call).
+//   EFI_INVALID_PARAMETER   signerId null
+//   EFI_SECURITY_VIOLATION  the service answered with other than 32 bytes
 //   otherwise the service's status
 [[nodiscard]] EFI_STATUS IdentifySigner(const UINT8* signedData, UINTN signedDataSize,
                                         const UINT8* digest, UINTN digestSize,
