@@ -17,8 +17,8 @@ UINT64 LeapYearsThrough(UINT64 year) { return year / 4 - year / 100 + year / 400
 
 }  // namespace
 
-bool SecondsSince1970(UINT32 year, UINT32 month, UINT32 day, UINT32 hour, UINT32 minute,
-                      UINT32 second, UINT32* seconds) {
+bool SecondsSince1970Wide(UINT32 year, UINT32 month, UINT32 day, UINT32 hour, UINT32 minute,
+                          UINT32 second, UINT64* seconds) {
   if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
       minute > 59 || second > 60) {
     return false;
@@ -26,6 +26,14 @@ bool SecondsSince1970(UINT32 year, UINT32 month, UINT32 day, UINT32 hour, UINT32
   const UINT64 wholeYears = year - 1970;
   UINT64 days = wholeYears * 365 + LeapYearsThrough(year - 1) - LeapYearsThrough(1969);
   days += kDaysBeforeMonth[IsLeapYear(year) ? 1 : 0][month - 1] + day - 1;
-  *seconds = static_cast<UINT32>(((days * 24 + hour) * 60 + minute) * 60 + second);
+  *seconds = ((days * 24 + hour) * 60 + minute) * 60 + second;
+  return true;
+}
+
+bool SecondsSince1970(UINT32 year, UINT32 month, UINT32 day, UINT32 hour, UINT32 minute,
+                      UINT32 second, UINT32* seconds) {
+  UINT64 wide = 0;
+  if (!SecondsSince1970Wide(year, month, day, hour, minute, second, &wide)) return false;
+  *seconds = static_cast<UINT32>(wide);
   return true;
 }

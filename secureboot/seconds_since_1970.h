@@ -13,3 +13,8 @@
 //          minute above 59 or second above 60
 [[nodiscard]] bool SecondsSince1970(UINT32 year, UINT32 month, UINT32 day, UINT32 hour,
                                     UINT32 minute, UINT32 second, UINT32* seconds);
+
+// The same count and the same ranges in 64 bits, which no year of 32 bits
+// overflows.
+[[nodiscard]] bool SecondsSince1970Wide(UINT32 year, UINT32 month, UINT32 day, UINT32 hour,
+                                        UINT32 minute, UINT32 second, UINT64* seconds);
