@@ -35,3 +35,8 @@ inline constexpr void WriteLe24(UINT8* bytes, UINT32 value) {
   bytes[1] = static_cast<UINT8>(value >> 8);
   bytes[2] = static_cast<UINT8>(value >> 16);
 }
+
+inline constexpr void WriteLe32(UINT8* bytes, UINT32 value) {
+  WriteLe16(bytes, static_cast<UINT16>(value));
+  WriteLe16(bytes + 2, static_cast<UINT16>(value >> 16));
+}
