@@ -16,9 +16,10 @@
 #include "fuzz/fuzz_check.h"
 #include "secureboot/cert_arena.h"
 #include "secureboot/duplicate_signatures.h"
-#include "secureboot/signature_list_header.h"
+#include "secureboot/signature_list_view.h"
 #include "secureboot/signature_lists.h"
 #include "store/state_block.h"
+#include "uefi/signature_list.h"
 
 namespace {
 
@@ -69,14 +70,23 @@ EFI_STATUS Remove(Bytes& added, const Bytes& stored) {
   return status;
 }
 
+const std::uint8_t* EntryAt(const SignatureListView& list, UINT64 index) {
+  return list.Bytes + 28 + list.HeaderSize + index * list.EntrySize;
+}
+
+UINT64 Count(const SignatureListView& list) { return list.EntrySize < 16 ? 0 : list.EntryCount; }
+
+bool SameType(const SignatureListView& a, const SignatureListView& b) {
+  return std::memcmp(a.Bytes, b.Bytes, 16) == 0;
+}
+
 bool Stored(const Bytes& stored, const SignatureListView& list, const std::uint8_t* entry) {
-  if (list.SignatureSize < 16) return false;
   SignatureListView e;
-  for (std::size_t at = 0; ReadWalkedList(stored.data() + at, stored.size() - at, &e);
+  for (std::size_t at = 0; ReadSignatureList(stored.data() + at, stored.size() - at, &e);
        at += e.ListSize) {
-    if (e.SignatureSize != list.SignatureSize || std::memcmp(e.Type(), list.Type(), 16) != 0) continue;
-    for (UINT64 k = 0; k < e.EntryCount(); ++k) {
-      if (std::memcmp(e.Entry(k) + 16, entry + 16, list.SignatureSize - 16) == 0) return true;
+    if (e.EntrySize != list.EntrySize || !SameType(e, list)) continue;
+    for (UINT64 k = 0; k < Count(e); ++k) {
+      if (std::memcmp(EntryAt(e, k) + 16, entry + 16, list.EntrySize - 16) == 0) return true;
     }
   }
   return false;
@@ -86,43 +96,43 @@ bool Stored(const Bytes& stored, const SignatureListView& list, const std::uint8
 // list), each of them stored; the header fields but the size and the bytes
 // after the entries are the same.
 bool Derived(const SignatureListView& in, const SignatureListView& out, const Bytes& stored) {
-  if (std::memcmp(in.List, out.List, 16) != 0 || in.HeaderSize != out.HeaderSize ||
-      in.SignatureSize != out.SignatureSize || out.ListSize > in.ListSize) {
+  if (!SameType(in, out) || in.HeaderSize != out.HeaderSize || in.EntrySize != out.EntrySize ||
+      out.ListSize > in.ListSize) {
     return false;
   }
-  const UINT64 count = in.SignatureSize < 16 ? 0 : in.EntryCount();
-  if (count == 0) return out.ListSize == in.ListSize && std::memcmp(in.List, out.List, in.ListSize) == 0;
+  const UINT64 count = Count(in);
+  if (count == 0) return out.ListSize == in.ListSize && std::memcmp(in.Bytes, out.Bytes, in.ListSize) == 0;
   // The list holds its headers and at least one entry.
   const std::size_t headers = 28 + std::size_t{in.HeaderSize};
-  const std::size_t rest = in.ListSize - headers - count * in.SignatureSize;
-  if (out.ListSize < headers + rest || std::memcmp(in.List + 28, out.List + 28, headers - 28) != 0) {
+  const std::size_t rest = in.ListSize - headers - count * in.EntrySize;
+  if (out.ListSize < headers + rest || std::memcmp(in.Bytes + 28, out.Bytes + 28, headers - 28) != 0) {
     return false;
   }
-  const std::size_t removed = (in.ListSize - out.ListSize) / in.SignatureSize;
-  if ((in.ListSize - out.ListSize) % in.SignatureSize != 0 || removed > count) return false;
+  const std::size_t removed = (in.ListSize - out.ListSize) / in.EntrySize;
+  if ((in.ListSize - out.ListSize) % in.EntrySize != 0 || removed > count) return false;
   UINT64 next = 0;
   for (UINT64 k = 0; k < count; ++k) {
     const bool kept = next < count - removed &&
-                      std::memcmp(in.Entry(k), out.Entry(next), in.SignatureSize) == 0;
+                      std::memcmp(EntryAt(in, k), EntryAt(out, next), in.EntrySize) == 0;
     if (kept) {
       ++next;
-    } else if (!Stored(stored, in, in.Entry(k))) {
+    } else if (!Stored(stored, in, EntryAt(in, k))) {
       return false;
     }
   }
-  return next == count - removed && std::memcmp(in.Entry(count), out.Entry(next), rest) == 0;
+  return next == count - removed && std::memcmp(EntryAt(in, count), EntryAt(out, next), rest) == 0;
 }
 
 void CheckSubsequence(const Bytes& in, const Bytes& out, const Bytes& stored) {
   std::size_t at = 0, outAt = 0;
   SignatureListView list, kept;
-  while (ReadWalkedList(in.data() + at, in.size() - at, &list)) {
-    if (ReadWalkedList(out.data() + outAt, out.size() - outAt, &kept) && Derived(list, kept, stored)) {
+  while (ReadSignatureList(in.data() + at, in.size() - at, &list)) {
+    if (ReadSignatureList(out.data() + outAt, out.size() - outAt, &kept) && Derived(list, kept, stored)) {
       outAt += kept.ListSize;
     } else {
       // Left out whole: every entry of it is stored.
-      FUZZ_CHECK(list.SignatureSize >= 16 && list.EntryCount() != 0);
-      for (UINT64 k = 0; k < list.EntryCount(); ++k) FUZZ_CHECK(Stored(stored, list, list.Entry(k)));
+      FUZZ_CHECK(Count(list) != 0);
+      for (UINT64 k = 0; k < Count(list); ++k) FUZZ_CHECK(Stored(stored, list, EntryAt(list, k)));
     }
     at += list.ListSize;
   }

@@ -16,6 +16,8 @@
 #include "base/base_memory.h"
 #include "base/little_endian.h"
 #include "secureboot/signature_index.h"
+#include "secureboot/signature_list_view.h"
+#include "uefi/signature_list.h"
 
 namespace {
 
@@ -25,24 +27,25 @@ bool Overlap(const UINT8* a, UINTN aSize, const UINT8* b, UINTN bSize) {
   return first < second ? second - first < aSize : first - second < bSize;
 }
 
-// Writes the list (read at list.List) compacted at `out`, at or before it;
+// Writes the list (read at list.Bytes) compacted at `out`, at or before it;
 // returns the bytes written. Reads of the list only ever run ahead of writes.
 UINTN CompactList(UINT8* out, const SignatureListView& list, const SignatureIndex& index) {
-  const UINT64 count = list.SignatureSize < sizeof(EFI_GUID) ? 0 : list.EntryCount();
+  const UINT64 count = list.EntrySize < sizeof(EFI_GUID) ? 0 : list.EntryCount;
   if (count == 0) {
-    CopyMem(out, list.List, list.ListSize);
+    CopyMem(out, list.Bytes, list.ListSize);
     return list.ListSize;
   }
   const UINTN headers = sizeof(EFI_SIGNATURE_LIST) + list.HeaderSize;
-  const UINT32 size = list.SignatureSize;
-  CopyMem(out, list.List, headers);  // the type is read from the copy from here on
+  const UINT32 size = list.EntrySize;
+  const UINT8* entries = list.Bytes + headers;
+  CopyMem(out, list.Bytes, headers);  // the type is read from the copy from here on
   UINT8* write = out + headers;
   UINT64 kept = 0;
   bool matched = false;
   UINT64 lastMatch = 0;   // the latest stored entry that is the first match of an entry here
   UINT64 lastGroup = 0;   // entries here whose first match it is
   for (UINT64 i = 0; i < count; ++i) {
-    const UINT8* entry = list.Entry(i);
+    const UINT8* entry = entries + i * size;
     const UINT8* data = entry + sizeof(EFI_GUID);
     const SignatureKey key{.Type = out, .SignatureSize = size, .Data = data,
                            .Hash = HashSignature(out, size, data)};
@@ -61,7 +64,7 @@ UINTN CompactList(UINT8* out, const SignatureListView& list, const SignatureInde
   }
   if (kept == 0 && lastGroup == 1) return 0;
   const UINTN rest = list.ListSize - headers - count * size;  // bytes after the last entry
-  CopyMem(write, list.Entry(count), rest);
+  CopyMem(write, entries + count * size, rest);
   const UINT32 listSize = static_cast<UINT32>(list.ListSize - (count - kept) * size);
   WriteLe32(out + offsetof(EFI_SIGNATURE_LIST, SignatureListSize), listSize);
   return listSize;
@@ -72,7 +75,7 @@ UINTN RemoveIndexed(UINT8* bytes, UINTN size, const SignatureIndex& index) {
   UINTN read = 0;
   UINTN write = 0;
   SignatureListView list;
-  while (ReadWalkedList(bytes + read, size - read, &list)) {
+  while (ReadSignatureList(bytes + read, size - read, &list)) {
     write += CompactList(bytes + write, list, index);
     read += list.ListSize;
   }

@@ -7,6 +7,7 @@
 #include "base/base_memory.h"
 #include "base/little_endian.h"
 #include "store/scratch_pool.h"
+#include "uefi/signature_list.h"
 
 namespace {
 
@@ -60,14 +61,15 @@ bool SignatureIndex::FillNextChunk() {
   count_ = 0;
   SignatureListView list;
   while (count_ < capacity_ &&
-         ReadWalkedList(existing_ + nextList_, existingSize_ - nextList_, &list)) {
-    const UINT64 entries = list.SignatureSize < sizeof(EFI_GUID) ? 0 : list.EntryCount();
+         ReadSignatureList(existing_ + nextList_, existingSize_ - nextList_, &list)) {
+    const UINT64 entries = list.EntrySize < sizeof(EFI_GUID) ? 0 : list.EntryCount;
     for (; nextEntry_ < entries && count_ < capacity_; ++nextEntry_) {
-      const UINT8* entry = list.Entry(nextEntry_);
+      const UINT8* data = SignatureEntryData(list, nextEntry_);
+      const UINT8* entry = data - sizeof(EFI_GUID);
       entries_[count_++] = SignatureIndexEntry{
           .EntryOffset = static_cast<UINT64>(entry - existing_),
-          .ListDelta = static_cast<UINT32>(entry - list.List),
-          .Hash = HashSignature(list.Type(), list.SignatureSize, entry + sizeof(EFI_GUID)),
+          .ListDelta = static_cast<UINT32>(entry - list.Bytes),
+          .Hash = HashSignature(list.Bytes, list.EntrySize, data),
       };
     }
     if (nextEntry_ < entries) break;  // the chunk is full inside this list

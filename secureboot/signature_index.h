@@ -3,7 +3,7 @@
 // with one lookup per new signature instead of a walk of the stored lists.
 #pragma once
 
-#include "secureboot/signature_list_header.h"
+#include "secureboot/signature_list_view.h"
 #include "uefi/efi_status.h"
 
 // One stored signature: where it lies, and a hash of its data to sort on.

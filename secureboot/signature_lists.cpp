@@ -3,9 +3,11 @@
 #include "secureboot/signature_lists.h"
 
 #include "base/base_memory.h"
+#include "base/little_endian.h"
 #include "secureboot/cert_arena.h"
 #include "secureboot/certificate_parser.h"
-#include "secureboot/signature_list_header.h"
+#include "secureboot/signature_list_view.h"
+#include "uefi/signature_list.h"
 
 namespace {
 
@@ -18,39 +20,34 @@ constexpr EFI_GUID kAcceptedTypes[] = {
 // The smallest list: its header and one entry of an owner GUID and one byte.
 constexpr UINT32 kSmallestList = sizeof(EFI_SIGNATURE_LIST) + sizeof(EFI_GUID) + 1;
 
-bool IsType(const UINT8* type, const EFI_GUID& guid) {
-  return CompareMem(type, &guid, sizeof(EFI_GUID)) == 0;
-}
-
-bool IsAcceptedType(const UINT8* type) {
+bool IsAcceptedType(const SignatureListView& list) {
   for (const EFI_GUID& accepted : kAcceptedTypes) {
-    if (IsType(type, accepted)) return true;
+    if (SignatureListHasType(list, accepted)) return true;
   }
   return false;
 }
 
 // Only the first certificate of an X.509 list is read.
 bool FirstCertificateParses(const SignatureListView& list) {
-  if (list.SignatureSize <= sizeof(EFI_GUID)) return false;
+  if (list.EntrySize <= sizeof(EFI_GUID)) return false;
   ArenaReset();
-  const bool parsed = ParseCertificate(list.Entry(0) + sizeof(EFI_GUID),
-                                       list.SignatureSize - sizeof(EFI_GUID)) != nullptr;
+  const bool parsed =
+      ParseCertificate(SignatureEntryData(list, 0), list.EntrySize - sizeof(EFI_GUID)) != nullptr;
   ArenaReset();
   return parsed;
 }
 
 EFI_STATUS CheckList(const SignatureListView& list) {
-  if (!IsAcceptedType(list.Type())) return EFI_INVALID_PARAMETER;
+  if (!IsAcceptedType(list)) return EFI_INVALID_PARAMETER;
   if (list.ListSize < kSmallestList || list.ListSize > SIGNATURE_LISTS_MAX_SIZE) {
     return EFI_INVALID_PARAMETER;
   }
   if (list.HeaderSize != 0) return EFI_INVALID_PARAMETER;
-  if (list.SignatureSize == 0 ||
-      (list.ListSize - sizeof(EFI_SIGNATURE_LIST)) % list.SignatureSize != 0) {
+  if (list.EntrySize == 0 || (list.ListSize - sizeof(EFI_SIGNATURE_LIST)) % list.EntrySize != 0) {
     return EFI_INVALID_PARAMETER;
   }
   // The list holds at least one whole entry: 28 + 17 bytes or more, evenly divided.
-  if (IsType(list.Type(), EFI_CERT_X509_GUID) && !FirstCertificateParses(list)) {
+  if (SignatureListHasType(list, EFI_CERT_X509_GUID) && !FirstCertificateParses(list)) {
     return EFI_INVALID_PARAMETER;
   }
   return EFI_SUCCESS;
@@ -64,8 +61,15 @@ EFI_STATUS ValidateSignatureLists(const void* payload, UINTN size) {
   }
   const auto* bytes = static_cast<const UINT8*>(payload);
   for (UINTN offset = 0; offset < size;) {
+    const UINTN remaining = size - offset;
     SignatureListView list;
-    if (!ReadSignatureListHeader(bytes + offset, size - offset, &list)) {
+    if (!ReadSignatureList(bytes + offset, remaining, &list)) {
+      // A whole list shorter than its own header is malformed; anything else
+      // is no whole list and ends the walk.
+      const bool whole = remaining >= sizeof(EFI_SIGNATURE_LIST) &&
+                         ReadLe32(bytes + offset + offsetof(EFI_SIGNATURE_LIST,
+                                                            SignatureListSize)) <= remaining;
+      if (whole) return EFI_INVALID_PARAMETER;
       return offset == 0 ? EFI_SECURITY_VIOLATION : EFI_SUCCESS;
     }
     const EFI_STATUS status = CheckList(list);
