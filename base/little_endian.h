@@ -40,3 +40,8 @@ inline constexpr void WriteLe32(UINT8* bytes, UINT32 value) {
   WriteLe16(bytes, static_cast<UINT16>(value));
   WriteLe16(bytes + 2, static_cast<UINT16>(value >> 16));
 }
+
+inline constexpr void WriteLe64(UINT8* bytes, UINT64 value) {
+  WriteLe32(bytes, static_cast<UINT32>(value));
+  WriteLe32(bytes + 4, static_cast<UINT32>(value >> 32));
+}

@@ -29,11 +29,11 @@ extern const SetVariablePostHook SetVariablePostHooks[];
 
 // The authentication step of SetVariableCore: checks a write of (name, guid)
 // against the variable's authentication and may move *data and *dataSize past
-// an authentication descriptor and update *authInfo. Its arguments and statuses
-// are those of AuthenticateWrite (secureboot/authenticate_write.h), the member
-// of AuthenticateWriteHook.
+// an authentication descriptor, compact the payload in place and update
+// *authInfo. Its arguments and statuses are those of AuthenticateWrite
+// (secureboot/authenticate_write.h), the member of AuthenticateWriteHook.
 using WriteAuthenticator = EFI_STATUS (*)(const CHAR16* name, const EFI_GUID* guid,
-                                          const UINT32* attributes, const void** data,
+                                          const UINT32* attributes, void** data,
                                           UINTN* dataSize, const void* existingData,
                                           UINTN existingSize, VariableAuthInfo* authInfo);
 

@@ -34,7 +34,8 @@ EFI_STATUS SetVariableCore(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32 At
     return EFI_OUT_OF_RESOURCES;
   }
 
-  const void* payload = Data;
+  // The authentication may compact an append's payload in the caller's data.
+  void* payload = Data;
   UINTN payloadSize = DataSize;
   status = AuthenticateWriteHook(VariableName, VendorGuid, &Attributes, &payload, &payloadSize,
                                  target.ExistingData, target.ExistingSize, &target.AuthInfo);
