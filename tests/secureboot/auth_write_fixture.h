@@ -128,6 +128,14 @@ class AuthWriteTest : public SecureBootMachineTest {
     ASSERT_EQ(gSecureBoot.SecureBootState, SECURE_BOOT_USER);
   }
 
+  // User mode with the PK, and a KEK of the KEK authority signed by it.
+  void BootWithKek() {
+    ASSERT_NO_FATAL_FAILURE(BootAndEnrolPlatformKey());
+    ASSERT_EQ(SetSigned(u"KEK", EFI_GLOBAL_VARIABLE, kAuthNvBsRt, X509List({&Keys().KekAuthority}),
+                        Keys().PlatformKey),
+              EFI_SUCCESS);
+  }
+
   // What the records of (name, guid) keep of its authentication.
   static VariableAuthInfo StoredAuth(const CHAR16* name, const EFI_GUID& guid) {
     UINTN nameSize = 0;

@@ -65,11 +65,8 @@ TEST_F(KeyHierarchyWriteTest, OnceThePlatformKeyIsEnrolledItSignsKek) {
 }
 
 TEST_F(KeyHierarchyWriteTest, SignatureDatabasesAreSignedByKekOrByThePlatformKey) {
-  ASSERT_NO_FATAL_FAILURE(BootAndEnrolPlatformKey());
+  ASSERT_NO_FATAL_FAILURE(BootWithKek());
   const AuthKeys& keys = Keys();
-  ASSERT_EQ(SetSigned(u"KEK", EFI_GLOBAL_VARIABLE, kAuthNvBsRt, X509List({&keys.KekAuthority}),
-                      keys.PlatformKey),
-            EFI_SUCCESS);
   struct Case {
     const char* What;
     const Identity* Signer;
@@ -94,11 +91,8 @@ TEST_F(KeyHierarchyWriteTest, SignatureDatabasesAreSignedByKekOrByThePlatformKey
 }
 
 TEST_F(KeyHierarchyWriteTest, OsRecoveryVariablesAreSignedByDbrKekOrThePlatformKey) {
-  ASSERT_NO_FATAL_FAILURE(BootAndEnrolPlatformKey());
+  ASSERT_NO_FATAL_FAILURE(BootWithKek());
   const AuthKeys& keys = Keys();
-  ASSERT_EQ(SetSigned(u"KEK", EFI_GLOBAL_VARIABLE, kAuthNvBsRt, X509List({&keys.KekAuthority}),
-                      keys.PlatformKey),
-            EFI_SUCCESS);
   EXPECT_EQ(SetSigned(u"OsRecovery0000", kOwnGuid, kAuthNvBsRt, {1}, keys.First),
             EFI_SECURITY_VIOLATION);
   ASSERT_EQ(SetSigned(u"dbr", kImageSecurity, kAuthNvBsRt, X509List({&keys.First}), keys.KekSigner),
