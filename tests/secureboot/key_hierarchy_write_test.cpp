@@ -64,6 +64,20 @@ TEST_F(KeyHierarchyWriteTest, OnceThePlatformKeyIsEnrolledItSignsKek) {
             EFI_SUCCESS);
 }
 
+TEST_F(KeyHierarchyWriteTest, OnlyThePlatformKeyDeletesItselfAndSetupModeFollows) {
+  ASSERT_NO_FATAL_FAILURE(BootAndEnrolPlatformKey());
+  EXPECT_EQ(SetSigned(u"PK", EFI_GLOBAL_VARIABLE, kAuthNvBsRt, {}, Keys().Other),
+            EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(SetUnsigned(u"PK", EFI_GLOBAL_VARIABLE, kAuthNvBsRt, {}), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(gSecureBoot.SecureBootState, SECURE_BOOT_USER);
+  ASSERT_EQ(SetSigned(u"PK", EFI_GLOBAL_VARIABLE, kAuthNvBsRt, {}, Keys().PlatformKey), EFI_SUCCESS);
+  EXPECT_EQ(Get(u"PK", EFI_GLOBAL_VARIABLE), std::nullopt);
+  EXPECT_EQ(gSecureBoot.SecureBootState, SECURE_BOOT_SETUP);
+  EXPECT_EQ(SetupMode(), Bytes{1});
+  // Setup mode again: KEK needs no signature.
+  EXPECT_EQ(SetUnsigned(u"KEK", EFI_GLOBAL_VARIABLE, kAuthNvBsRt, HashList({1})), EFI_SUCCESS);
+}
+
 TEST_F(KeyHierarchyWriteTest, SignatureDatabasesAreSignedByKekOrByThePlatformKey) {
   ASSERT_NO_FATAL_FAILURE(BootWithKek());
   const AuthKeys& keys = Keys();
