@@ -2,6 +2,7 @@
 // the store change.
 #include "services/set_variable_core.h"
 
+#include "base/base_memory.h"
 #include "maintenance/store_rewrite.h"
 #include "services/bounded_name_size.h"
 #include "services/hook_lists.h"
@@ -34,6 +35,8 @@ EFI_STATUS SetVariableCore(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32 At
     return EFI_OUT_OF_RESOURCES;
   }
 
+  UINT8 stampBefore[AUTH_STAMP_SIZE];
+  CopyMem(stampBefore, target.AuthInfo.AuthStamp, AUTH_STAMP_SIZE);
   // The authentication may compact an append's payload in the caller's data.
   void* payload = Data;
   UINTN payloadSize = DataSize;
@@ -49,6 +52,7 @@ EFI_STATUS SetVariableCore(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32 At
       // Attributes 0 delete, whatever data came with them.
       .DataSize = Attributes == 0 ? 0 : payloadSize,
       .Data = payload,
+      .StampChanged = CompareMem(stampBefore, target.AuthInfo.AuthStamp, AUTH_STAMP_SIZE) != 0,
   };
   return ApplyWrite(request, target, readyForAppend);
 }

@@ -14,6 +14,10 @@ struct SetVariableRequest {
   UINT32 Attributes;
   UINTN DataSize;  // the effective size: 0 when the caller's Attributes is 0
   const void* Data;
+  // The authentication moved the variable's AuthStamp: the write must be
+  // stored even with an unchanged value, or the older stamp would let older
+  // signed writes through again.
+  bool StampChanged;
 };
 
 // Where the variable stands and where the write goes.

@@ -22,9 +22,10 @@ bool IsAppend(const SetVariableRequest& request) {
   return (request.Attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
 }
 
-// A plain write of exactly the bytes the variable holds now.
+// A plain write of exactly the bytes the variable holds now, and of the
+// AuthStamp it holds.
 bool ValueUnchanged(const SetVariableRequest& request, const WriteTarget& target) {
-  return !IsAppend(request) && target.ExistingData != nullptr &&
+  return !IsAppend(request) && !request.StampChanged && target.ExistingData != nullptr &&
          target.ExistingSize == request.DataSize &&
          CompareMem(target.ExistingData, request.Data, request.DataSize) == 0;
 }

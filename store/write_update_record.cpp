@@ -12,6 +12,15 @@ namespace {
 
 bool Has(UINT32 attributes, UINT32 bit) { return (attributes & bit) != 0; }
 
+// Whether the chain already stores the AuthStamp of `authInfo`.
+bool SameStoredStamp(NvarRecord* head, const VariableStore* store,
+                     const VariableAuthInfo* authInfo) {
+  if (authInfo == nullptr) return true;
+  VariableAuthInfo stored{};
+  GetVariableAuthInfo(head, store, &stored);
+  return CompareMem(stored.AuthStamp, authInfo->AuthStamp, AUTH_STAMP_SIZE) == 0;
+}
+
 }  // namespace
 
 // An update keeps every attribute that the records store.
@@ -36,10 +45,11 @@ EFI_STATUS WriteUpdateRecord(NvarRecord* head, UINTN nameSize, UINT32 attributes
   const UINT8* old = GetRecordData(chainRecord, nameSize, store, &oldSize);
   if (old == nullptr) return EFI_ABORTED;
   const bool append = Has(attributes, EFI_VARIABLE_APPEND_WRITE);
-  if (!append && oldSize == dataSize && CompareMem(old, data, dataSize) == 0) {
+  const bool authenticated = Has(attributes, VARIABLE_AUTH_ATTRIBUTES);
+  if (!append && oldSize == dataSize && CompareMem(old, data, dataSize) == 0 &&
+      (!authenticated || SameStoredStamp(head, store, authInfo))) {
     return EFI_SUCCESS;  // unchanged: costs no flash
   }
-  const bool authenticated = Has(attributes, VARIABLE_AUTH_ATTRIBUTES);
   const UINT8 flags = authenticated
                           ? NVAR_VALID | NVAR_DATA_ONLY | NVAR_AUTH_WRITE | NVAR_EXT_TRAILER
                           : NVAR_VALID | NVAR_DATA_ONLY;

@@ -48,6 +48,27 @@ TEST_F(TimeBasedWriteTest, APlainWriteNeedsAStrictlyNewerTime) {
   EXPECT_EQ(StoredStamp(kVar, kOwnGuid), Seconds(noon) + 1);
 }
 
+// The same value signed again at a later time is not a no-op: the stored
+// stamp must move, or a write signed between the two times would be taken.
+TEST_F(TimeBasedWriteTest, TheSameValueSignedLaterStillMovesTheStamp) {
+  ASSERT_NO_FATAL_FAILURE(MakeAndBoot());
+  const Identity& signer = Keys().First;
+  const Bytes may = Time(2025, 5, 1);
+  const Bytes june = Time(2025, 6, 1);
+  const Bytes july = Time(2025, 7, 1);
+  const Bytes betweenTheTwo = Signed(kVar, kOwnGuid, kAuthNvBsRt, june, {2}, signer);
+  ASSERT_EQ(Set(kVar, kOwnGuid, kAuthNvBsRt, Signed(kVar, kOwnGuid, kAuthNvBsRt, may, {1}, signer)),
+            EFI_SUCCESS);
+  ASSERT_EQ(Set(kVar, kOwnGuid, kAuthNvBsRt, Signed(kVar, kOwnGuid, kAuthNvBsRt, july, {1}, signer)),
+            EFI_SUCCESS);
+  EXPECT_EQ(StoredStamp(kVar, kOwnGuid), Seconds(july));
+  EXPECT_EQ(Set(kVar, kOwnGuid, kAuthNvBsRt, betweenTheTwo), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(Get(kVar, kOwnGuid), Bytes{1});
+  // The same holds for the stamp that a reboot reads back from flash.
+  ASSERT_NO_FATAL_FAILURE(BootOk());
+  EXPECT_EQ(Set(kVar, kOwnGuid, kAuthNvBsRt, betweenTheTwo), EFI_SECURITY_VIOLATION);
+}
+
 TEST_F(TimeBasedWriteTest, AnAllZeroTimeCreatesOnceAndIsNotNewerThanItself) {
   ASSERT_NO_FATAL_FAILURE(MakeAndBoot());
   const Bytes zero(16, 0);
