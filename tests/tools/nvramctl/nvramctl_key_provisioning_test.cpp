@@ -127,11 +127,12 @@ class KeyProvisioningTest : public BootedToolTest {
 };
 
 TEST_F(KeyProvisioningTest, CertificateListsMatchTheLinuxKeyToolsByteForByte) {
-  if (!OnPath("cert-to-efi-sig-list")) GTEST_SKIP() << "efitools is not installed (scripts/setup.sh)";
+  if (!OnPath("cert-to-efi-sig-list"))
+    GTEST_SKIP() << "efitools is not installed (scripts/setup.sh)";
   // The reference reads PEM only: it lists the DER file's certificate from its PEM twin.
   for (const char* name : {"root", "other", "leaf"}) {
-    RunReference("cert-to-efi-sig-list", {"-g", kOwner, Key(std::string(name) + ".crt"),
-                                          std::string(name) + ".ref"});
+    RunReference("cert-to-efi-sig-list",
+                 {"-g", kOwner, Key(std::string(name) + ".crt"), std::string(name) + ".ref"});
   }
   const Bytes root = Output("root.ref"), other = Output("other.ref"), leaf = Output("leaf.ref");
   Bytes rootThenOther = root;
@@ -193,8 +194,8 @@ struct SignCase {
   const char* What;
   std::string Name;
   std::string Guid;
-  std::vector<std::string> Flags;      // nvramctl's
-  std::vector<std::string> RefFlags;   // the reference's
+  std::vector<std::string> Flags;     // nvramctl's
+  std::vector<std::string> RefFlags;  // the reference's
   std::uint32_t SignedAttributes;
   bool EmptyData;
 };
@@ -202,7 +203,12 @@ struct SignCase {
 const SignCase kSignCases[] = {
     {"PK enrolment", "PK", kGlobalGuidText, {}, {}, 0x27, false},
     {"db append", "db", kImageSecurityGuidText, {"--append"}, {"-a"}, 0x67, false},
-    {"private variable delete", "Provisioned", kTestGuid, {"--attrs", "NV,BS,RT,AT"}, {}, 0x27,
+    {"private variable delete",
+     "Provisioned",
+     kTestGuid,
+     {"--attrs", "NV,BS,RT,AT"},
+     {},
+     0x27,
      true},
 };
 
@@ -213,9 +219,10 @@ TEST_F(KeyProvisioningTest, SignedPayloadsParseBackAndVerifyOverTheSignedBytes) 
     SCOPED_TRACE(c.What);
     const std::string in = c.EmptyData ? "empty" : "root.esl";
     const Bytes data = Output(in);
-    std::vector<std::string> args = {"sign", c.Name, c.Guid, "--timestamp", kTimeStampText,
-                                     "--cert", Key("root.crt"), "--key", Key("root.key"),
-                                     "--in", in, "--out", "mine.auth"};
+    std::vector<std::string> args = {
+        "sign",   c.Name,          c.Guid,     "--timestamp",   kTimeStampText,
+        "--cert", Key("root.crt"), "--key",    Key("root.key"), "--in",
+        in,       "--out",         "mine.auth"};
     args.insert(args.end(), c.Flags.begin(), c.Flags.end());
     const ToolRun run = Run(args);
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
@@ -229,8 +236,8 @@ TEST_F(KeyProvisioningTest, SignedPayloadsParseBackAndVerifyOverTheSignedBytes) 
               std::vector<std::string>{"CN = nvramctl test root"});
 
     if (!OnPath("sign-efi-sig-list")) continue;
-    std::vector<std::string> ref = {"-g", c.Guid, "-t", kTimeStampText, "-c", Key("root.crt"),
-                                    "-k", Key("root.key")};
+    std::vector<std::string> ref = {"-g", c.Guid,          "-t", kTimeStampText,
+                                    "-c", Key("root.crt"), "-k", Key("root.key")};
     ref.insert(ref.end(), c.RefFlags.begin(), c.RefFlags.end());
     std::vector<std::string> digestOnly = ref;
     digestOnly.insert(digestOnly.begin(), "-o");
@@ -268,7 +275,8 @@ struct RefusalCase {
 TEST_F(KeyProvisioningTest, RefusedArgumentsAndKeysWriteNoFile) {
   const std::string rootCrt = Key("root.crt"), rootKey = Key("root.key");
   const auto sign = [&](std::vector<std::string> more) {
-    std::vector<std::string> args = {"sign", "PK", kGlobalGuidText, "--in", rootCrt, "--out", "out"};
+    std::vector<std::string> args = {"sign",  "PK", kGlobalGuidText, "--in", rootCrt,
+                                     "--out", "out"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
   };
@@ -284,9 +292,9 @@ TEST_F(KeyProvisioningTest, RefusedArgumentsAndKeysWriteNoFile) {
       {"time of day beyond 23:59:59",
        sign({"--timestamp", "2024-01-01 24:00:00", "--cert", rootCrt, "--key", rootKey}), 2,
        "malformed --timestamp"},
-      {"ISO separator", sign({"--timestamp", "2024-01-01T00:00:00", "--cert", rootCrt, "--key",
-                              rootKey}),
-       2, "malformed --timestamp"},
+      {"ISO separator",
+       sign({"--timestamp", "2024-01-01T00:00:00", "--cert", rootCrt, "--key", rootKey}), 2,
+       "malformed --timestamp"},
       {"attributes", sign({"--attrs", "NV,XX", "--cert", rootCrt, "--key", rootKey}), 2,
        "malformed --attrs"},
       {"key of another certificate", sign({"--cert", rootCrt, "--key", Key("other.key")}), 1,
@@ -296,15 +304,17 @@ TEST_F(KeyProvisioningTest, RefusedArgumentsAndKeysWriteNoFile) {
       {"a certificate given as key", sign({"--cert", rootCrt, "--key", rootCrt}), 1,
        "no unencrypted PEM private key"},
       {"missing data file",
-       {"sign", "PK", kGlobalGuidText, "--in", "absent", "--out", "out", "--cert", rootCrt,
-        "--key", rootKey},
-       1, "cannot open the data file"},
+       {"sign", "PK", kGlobalGuidText, "--in", "absent", "--out", "out", "--cert", rootCrt, "--key",
+        rootKey},
+       1,
+       "cannot open the data file"},
       {"hash of 31 bytes", siglist({"--sha256", std::string(62, 'a')}), 2, "malformed --sha256"},
       {"neither certificates nor hashes", siglist({}), 2, "--x509 FILE... or --sha256 HEX..."},
       {"not a certificate", siglist({"--x509", rootKey}), 1, "not an X.509 certificate"},
-      {"owner GUID", {"siglist", "--owner", "1234", "--sha256", std::string(64, 'a'), "--out",
-                      "out"},
-       2, "malformed GUID"},
+      {"owner GUID",
+       {"siglist", "--owner", "1234", "--sha256", std::string(64, 'a'), "--out", "out"},
+       2,
+       "malformed GUID"},
   };
   for (const RefusalCase& c : cases) {
     const ToolRun run = Run(c.Args);
@@ -316,8 +326,8 @@ TEST_F(KeyProvisioningTest, RefusedArgumentsAndKeysWriteNoFile) {
 }
 
 TEST_F(KeyProvisioningTest, KeyCommandsAreNoBatchLines) {
-  const ToolRun run = Run({"batch"}, "siglist --owner " + std::string(kOwner) +
-                                         " --sha256 " + std::string(64, 'a') + " --out out\n");
+  const ToolRun run = Run({"batch"}, "siglist --owner " + std::string(kOwner) + " --sha256 " +
+                                         std::string(64, 'a') + " --out out\n");
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_NE(run.Err.find("siglist builds a file without booting"), std::string::npos) << run.Err;
   EXPECT_FALSE(fs::exists(Dir() / "out"));

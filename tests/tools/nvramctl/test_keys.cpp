@@ -18,13 +18,6 @@ void Openssl(const std::filesystem::path& dir, const std::vector<std::string>& a
   if (run.ExitCode != 0) ADD_FAILURE() << "openssl " << args.front() << ": " << run.Err;
 }
 
-void SelfSigned(const std::filesystem::path& dir, const std::string& name) {
-  Openssl(dir, {"req", "-new", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days",
-                "3650", "-subj", "/CN=nvramctl test " + name, "-keyout", name + ".key", "-out",
-                name + ".crt"});
-  Openssl(dir, {"x509", "-in", name + ".crt", "-outform", "DER", "-out", name + ".der"});
-}
-
 Bytes DerLength(std::size_t length) {
   if (length < 0x80) return {static_cast<std::uint8_t>(length)};
   Bytes digits;
@@ -52,7 +45,8 @@ Bytes ReadBytes(const std::filesystem::path& path) {
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 bool OnPath(const std::string& program) {
@@ -64,17 +58,31 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
+void MakeSelfSignedKey(const std::filesystem::path& dir, const std::string& name) {
+  Openssl(dir,
+          {"req", "-new", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "3650",
+           "-subj", "/CN=nvramctl test " + name, "-keyout", name + ".key", "-out", name + ".crt"});
+  Openssl(dir, {"x509", "-in", name + ".crt", "-outform", "DER", "-out", name + ".der"});
+}
+
+void MakeIssuedKey(const std::filesystem::path& dir, const std::string& name,
+                   const std::string& issuer) {
+  Openssl(dir, {"req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj",
+                "/CN=nvramctl test " + name, "-keyout", name + ".key", "-out", name + ".csr"});
+  Openssl(dir,
+          {"x509", "-req", "-in", name + ".csr", "-CA", issuer + ".crt", "-CAkey", issuer + ".key",
+           "-CAcreateserial", "-sha256", "-days", "3650", "-out", name + ".crt"});
+  Openssl(dir, {"x509", "-in", name + ".crt", "-outform", "DER", "-out", name + ".der"});
+  Bytes chain = ReadBytes(dir / (name + ".crt"));
+  const Bytes issuerCertificate = ReadBytes(dir / (issuer + ".crt"));
+  chain.insert(chain.end(), issuerCertificate.begin(), issuerCertificate.end());
+  WriteBytes(dir / (name + "_chain.crt"), chain);
+}
+
 void MakeTestKeys(const std::filesystem::path& dir) {
-  SelfSigned(dir, "root");
-  SelfSigned(dir, "other");
-  Openssl(dir, {"req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=nvramctl test leaf",
-                "-keyout", "leaf.key", "-out", "leaf.csr"});
-  Openssl(dir, {"x509", "-req", "-in", "leaf.csr", "-CA", "root.crt", "-CAkey", "root.key",
-                "-CAcreateserial", "-sha256", "-days", "3650", "-out", "leaf.crt"});
-  Bytes chain = ReadBytes(dir / "leaf.crt");
-  const Bytes root = ReadBytes(dir / "root.crt");
-  chain.insert(chain.end(), root.begin(), root.end());
-  WriteBytes(dir / "leaf_chain.crt", chain);
+  MakeSelfSignedKey(dir, "root");
+  MakeSelfSignedKey(dir, "other");
+  MakeIssuedKey(dir, "leaf", "root");
 }
 
 Bytes ContentInfoAround(const Bytes& signedData) {
@@ -90,14 +98,15 @@ std::string OpenSslVerifyFailure(const std::filesystem::path& dir, const Bytes& 
   WriteBytes(dir / "verify.p7", ContentInfoAround(signedData));
   WriteBytes(dir / "verify.content", content);
   const ToolRun run = RunProgram(
-      "openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", "verify.p7", "-content",
-                  "verify.content", "-CAfile", trusted.string(), "-purpose", "any", "-out",
-                  "/dev/null"},
+      "openssl",
+      {"cms", "-verify", "-binary", "-inform", "DER", "-in", "verify.p7", "-content",
+       "verify.content", "-CAfile", trusted.string(), "-purpose", "any", "-out", "/dev/null"},
       ToolInput{dir.string(), ""});
   return run.ExitCode == 0 ? "" : run.Err;
 }
 
-std::vector<std::string> CarriedSubjects(const std::filesystem::path& dir, const Bytes& signedData) {
+std::vector<std::string> CarriedSubjects(const std::filesystem::path& dir,
+                                         const Bytes& signedData) {
   WriteBytes(dir / "carried.p7", ContentInfoAround(signedData));
   const ToolRun run = RunProgram(
       "openssl", {"pkcs7", "-inform", "DER", "-in", "carried.p7", "-print_certs", "-noout"},
