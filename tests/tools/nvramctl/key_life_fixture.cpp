@@ -89,7 +89,7 @@ void KeyLifeTest::ExpectRefused(const std::string& name, const std::string& guid
   EXPECT_EQ(lines.size(), 1u) << run.Err;
   EXPECT_NE(run.Err.find(std::string(name) + "-" + guid + ": " + status), std::string::npos)
       << name << ": " << run.Err;
-  EXPECT_EQ(FlashBytes(), before) << name << ": the refused write changed the flash";
+  EXPECT_TRUE(FlashBytes() == before) << name << ": the refused write changed the flash";
 }
 
 std::string KeyLifeTest::WriteLine(const std::string& name, const std::string& guid,

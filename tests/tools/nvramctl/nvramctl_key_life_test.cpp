@@ -77,7 +77,7 @@ TEST_F(KeyLifeCycleTest, SetupEnrolsTheHierarchyAndAPkDeleteSignedByPkReturnsToS
   const std::string before = FlashBytes();
   ExpectAccepted(kDbx, kDatabaseGuidText,
                  Sign(kDbx, kDatabaseGuidText, 1, "kek", Hashes("a.esl", {'a'}), {true, ""}), true);
-  EXPECT_EQ(FlashBytes(), before) << "an append that adds nothing wrote flash";
+  EXPECT_TRUE(FlashBytes() == before) << "an append that adds nothing wrote flash";
   state = State();
   EXPECT_EQ(Entry(state, "keys", kKek)["entries"], 1);
   EXPECT_EQ(Entry(state, "keys", kDb)["entries"], 1);

@@ -20,6 +20,10 @@ bool NarrowName(const std::u16string& name) {
 void WriteFlashHolding(const std::filesystem::path& file,
                        const std::vector<StoredVariable>& variables) {
   nvimage::StoreImageBuilder store(kRegionSize, nvimage::kVolumeHeaderSize);
+  // An empty "StdDefaults", so that the first boot finds the store complete
+  // and writes nothing of its own.
+  store.InlineHeadRecord(nvimage::kValid | nvimage::kAsciiName, DefaultsVariableGuid,
+                         u"StdDefaults", nvimage::Bytes(64, 0xFF));
   for (const StoredVariable& variable : variables) {
     std::uint8_t flags = nvimage::kValid;
     if (variable.Runtime) flags |= nvimage::kRuntime;
