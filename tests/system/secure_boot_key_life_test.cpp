@@ -95,7 +95,7 @@ EFI_SMM_VARIABLE_PROTOCOL* Located(host::BootedMachine& machine, const EFI_GUID&
 
 struct WriterCase {
   const char* What;
-  EFI_STATUS (*Set)
+  EFI_STATUS(*Set)
   (host::BootedMachine&, host::VariableClient&, const std::u16string&, const EFI_GUID&, UINT32,
    const Bytes&);
 };

@@ -78,10 +78,13 @@ TEST_F(KeyLifeCycleTest, SetupEnrolsTheHierarchyAndAPkDeleteSignedByPkReturnsToS
   ExpectAccepted(kDbx, kDatabaseGuidText,
                  Sign(kDbx, kDatabaseGuidText, 1, "kek", Hashes("a.esl", {'a'}), {true, ""}), true);
   EXPECT_TRUE(FlashBytes() == before) << "an append that adds nothing wrote flash";
+  // PK may sign what KEK signs.
+  ExpectAccepted(kDbx, kDatabaseGuidText,
+                 Sign(kDbx, kDatabaseGuidText, 6, "pk", Hashes("d.esl", {'d'}), {true, ""}), true);
   state = State();
   EXPECT_EQ(Entry(state, "keys", kKek)["entries"], 1);
   EXPECT_EQ(Entry(state, "keys", kDb)["entries"], 1);
-  EXPECT_EQ(Entry(state, "keys", kDbx)["entries"], 3);
+  EXPECT_EQ(Entry(state, "keys", kDbx)["entries"], 4);
   EXPECT_EQ(state["mode"]["name"], "User") << "KEK and db writes leave the mode";
 
   // What the hierarchy refuses, each leaving the flash as it was.
