@@ -142,6 +142,12 @@ const WriterCase kWriters[] = {
 
 TEST_F(KeyHierarchyTest, TheModeVariablesAreRefusedToEveryWriter) {
   ASSERT_NO_FATAL_FAILURE(MakeAndBoot());
+  // A key written under setup key management clears the vendor keys flag.
+  ASSERT_NO_FATAL_FAILURE(GrantSetupAccess());
+  ASSERT_EQ(
+      Send({u"KEK", EFI_GLOBAL_VARIABLE, kek_.get(), 1, CertificateSignatureList(*kek_, kOwner)}),
+      EFI_SUCCESS);
+  ASSERT_EQ(Get(u"VendorKeys", EFI_GLOBAL_VARIABLE), Bytes{0});
   // A platform without a stored mode starts in User; a PK enrolled and
   // deleted moves it to Setup, which the driver publishes.
   ASSERT_EQ(
@@ -162,6 +168,8 @@ TEST_F(KeyHierarchyTest, TheModeVariablesAreRefusedToEveryWriter) {
       {u"SetupMode", EFI_GLOBAL_VARIABLE, kBsRt, {1}},
       {u"SecureBoot", EFI_GLOBAL_VARIABLE, kBsRt, {0}},
       {u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID, kNvBsRt, {1}},
+      {u"VendorKeys", EFI_GLOBAL_VARIABLE, kBsRt, {0}},
+      {u"VendorKeysNv", VENDOR_KEYS_NV_GUID, kNvBs, {0}},
   };
   for (const WriterCase& writer : kWriters) {
     SCOPED_TRACE(writer.What);
