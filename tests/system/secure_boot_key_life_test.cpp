@@ -6,48 +6,27 @@
 #include <gtest/gtest.h>
 
 #include "store/nvram_guids.h"
-#include "tests/secureboot/secure_boot_machine.h"
-#include "tests/support/signed_variable_payload.h"
+#include "tests/secureboot/auth_write_fixture.h"
 #include "uefi/smm_variable.h"
 
 namespace sbtest {
 namespace {
 
-using nvtest::CertificateSignatureList;
-using nvtest::SignedVariablePayload;
-using nvtest::TimeOfDay;
-
-constexpr UINT32 kKeyAttributes = kNvBsRt | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
-constexpr EFI_GUID kOwner = MakeGuid("11111111-2222-3333-4444-555555555555");
-
-class KeyHierarchyTest : public SecureBootMachineTest {
+class KeyHierarchyTest : public AuthWriteTest {
  protected:
-  static void SetUpTestSuite() {
-    pk_ = std::make_unique<test_pki::Identity>(test_pki::MakeRoot("system test PK"));
-    kek_ = std::make_unique<test_pki::Identity>(test_pki::MakeRoot("system test KEK"));
-  }
-  static void TearDownTestSuite() {
-    pk_.reset();
-    kek_.reset();
-  }
-
-  // A write signed by `signer` at TimeOfDay(`second`).
+  // A write signed by `signer` at 2025-01-01 00:00:`second`.
   struct Write {
     std::u16string Name;
     EFI_GUID Guid;
-    const test_pki::Identity* Signer;
-    int Second;
+    const Identity* Signer;
+    std::uint8_t Second;
     Bytes Data;
-    UINT32 Attributes = kKeyAttributes;
   };
   EFI_STATUS Send(const Write& write) {
-    return Set(write.Name, write.Guid, write.Attributes,
-               SignedVariablePayload(*write.Signer, write.Name, write.Guid, write.Attributes,
-                                     TimeOfDay(write.Second), write.Data));
+    return Set(write.Name, write.Guid, kAuthNvBsRt,
+               Signed(write.Name, write.Guid, kAuthNvBsRt, Time(2025, 1, 1, 0, 0, write.Second),
+                      write.Data, *write.Signer));
   }
-
-  static inline std::unique_ptr<test_pki::Identity> pk_;
-  static inline std::unique_ptr<test_pki::Identity> kek_;
 };
 
 TEST_F(KeyHierarchyTest, WithoutTheSignatureServiceEveryAuthenticatedWriteIsUnsupported) {
@@ -55,11 +34,11 @@ TEST_F(KeyHierarchyTest, WithoutTheSignatureServiceEveryAuthenticatedWriteIsUnsu
   late.InstallSignatureService = false;
   ASSERT_NO_FATAL_FAILURE(MakeAndBoot(late));
   const Write writes[] = {
-      {u"PK", EFI_GLOBAL_VARIABLE, pk_.get(), 1, CertificateSignatureList(*pk_, kOwner)},
-      {u"KEK", EFI_GLOBAL_VARIABLE, pk_.get(), 2, CertificateSignatureList(*kek_, kOwner)},
-      {u"db", EFI_IMAGE_SECURITY_DATABASE_GUID, kek_.get(), 3,
-       CertificateSignatureList(*kek_, kOwner)},
-      {u"Private", kOwnGuid, kek_.get(), 4, {1, 2, 3}},
+      {u"PK", EFI_GLOBAL_VARIABLE, &Keys().PlatformKey, 1, X509List({&Keys().PlatformKey})},
+      {u"KEK", EFI_GLOBAL_VARIABLE, &Keys().PlatformKey, 2, X509List({&Keys().KekAuthority})},
+      {u"db", EFI_IMAGE_SECURITY_DATABASE_GUID, &Keys().KekAuthority, 3,
+       X509List({&Keys().KekAuthority})},
+      {u"Private", kOwnGuid, &Keys().KekAuthority, 4, {1, 2, 3}},
   };
   for (const Write& write : writes) {
     SCOPED_TRACE(nvtest::Narrow(write.Name));
@@ -77,7 +56,7 @@ TEST_F(KeyHierarchyTest, WithoutTheSignatureServiceEveryAuthenticatedWriteIsUnsu
 
   // The next boot starts without it again: a signed delete waits for it too.
   ASSERT_NO_FATAL_FAILURE(BootOk());
-  const Write erase = {u"Private", kOwnGuid, kek_.get(), 5, {}};
+  const Write erase = {u"Private", kOwnGuid, &Keys().KekAuthority, 5, {}};
   EXPECT_EQ(Send(erase), EFI_UNSUPPORTED);
   EXPECT_EQ(Get(u"Private", kOwnGuid), (Bytes{1, 2, 3}));
   Machine().Platform().InstallSignatureService();
@@ -144,16 +123,16 @@ TEST_F(KeyHierarchyTest, TheModeVariablesAreRefusedToEveryWriter) {
   ASSERT_NO_FATAL_FAILURE(MakeAndBoot());
   // A key written under setup key management clears the vendor keys flag.
   ASSERT_NO_FATAL_FAILURE(GrantSetupAccess());
-  ASSERT_EQ(
-      Send({u"KEK", EFI_GLOBAL_VARIABLE, kek_.get(), 1, CertificateSignatureList(*kek_, kOwner)}),
-      EFI_SUCCESS);
+  ASSERT_EQ(Send({u"KEK", EFI_GLOBAL_VARIABLE, &Keys().KekAuthority, 1,
+                  X509List({&Keys().KekAuthority})}),
+            EFI_SUCCESS);
   ASSERT_EQ(Get(u"VendorKeys", EFI_GLOBAL_VARIABLE), Bytes{0});
   // A platform without a stored mode starts in User; a PK enrolled and
   // deleted moves it to Setup, which the driver publishes.
   ASSERT_EQ(
-      Send({u"PK", EFI_GLOBAL_VARIABLE, pk_.get(), 1, CertificateSignatureList(*pk_, kOwner)}),
+      Send({u"PK", EFI_GLOBAL_VARIABLE, &Keys().PlatformKey, 1, X509List({&Keys().PlatformKey})}),
       EFI_SUCCESS);
-  ASSERT_EQ(Send({u"PK", EFI_GLOBAL_VARIABLE, pk_.get(), 2, {}}), EFI_SUCCESS);
+  ASSERT_EQ(Send({u"PK", EFI_GLOBAL_VARIABLE, &Keys().PlatformKey, 2, {}}), EFI_SUCCESS);
   ASSERT_EQ(StoredMode(), Bytes{1});
   ASSERT_EQ(SetupMode(), Bytes{1});
   ASSERT_EQ(Set(u"SecureBoot", EFI_GLOBAL_VARIABLE, kBsRt, {0}), EFI_SUCCESS)
