@@ -1,6 +1,7 @@
 #include "auth_payload.h"
 
 #include "tool_error.h"
+#include "uefi/variable_attributes.h"
 
 namespace nvramctl {
 
@@ -28,6 +29,19 @@ Bytes TimeBasedAuthPayload(const EfiTimeBytes& timeStamp, std::span<const std::u
   AppendBytes(payload, signedData);
   AppendBytes(payload, data);
   return payload;
+}
+
+bool IsSignedDelete(std::uint32_t attributes, std::span<const std::uint8_t> data) {
+  constexpr std::size_t kLengthAt = sizeof(EfiTimeBytes);
+  if ((attributes & EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS) == 0 ||
+      (attributes & EFI_VARIABLE_APPEND_WRITE) != 0 ||
+      data.size() < kLengthAt + kWinCertificateUefiGuidSize) {
+    return false;
+  }
+  const std::uint64_t length =
+      std::uint64_t{data[kLengthAt]} | std::uint64_t{data[kLengthAt + 1]} << 8 |
+      std::uint64_t{data[kLengthAt + 2]} << 16 | std::uint64_t{data[kLengthAt + 3]} << 24;
+  return length >= kWinCertificateUefiGuidSize && kLengthAt + length == data.size();
 }
 
 }  // namespace nvramctl

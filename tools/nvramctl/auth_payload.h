@@ -33,4 +33,8 @@ Bytes AuthDigestInput(std::u16string_view name, const EFI_GUID& guid, std::uint3
 Bytes TimeBasedAuthPayload(const EfiTimeBytes& timeStamp, std::span<const std::uint8_t> signedData,
                            std::span<const std::uint8_t> data);
 
+// A time-based write (without append) whose data is a descriptor and nothing
+// after it: a signed delete, which the driver carries out when it accepts it.
+bool IsSignedDelete(std::uint32_t attributes, std::span<const std::uint8_t> data);
+
 }  // namespace nvramctl

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "auth_payload.h"
 #include "bit_names.h"
 #include "command_outcome.h"
 #include "host/guid_text.h"
@@ -102,12 +103,14 @@ CommandOutcome RunGet(const Request& request, BootSession& session) {
 }
 
 // SetVariable with `attributes` and the request's value. A request the
-// driver takes as a delete (no value without append, or no boot-services
-// access) says so, since the variable is gone afterwards.
+// driver takes as a delete (no value without append, no boot-services
+// access, or a signed delete: a time-based descriptor alone) says so, since
+// the variable is gone afterwards.
 CommandOutcome WriteValue(const Request& request, BootSession& session, std::uint32_t attributes) {
   const EFI_STATUS status =
       session.Client().Set(request.Name, request.Guid, attributes, request.Data);
-  const bool deletes = !EFI_ERROR(status) && IsDeleteRequest(attributes, request.Data.size());
+  const bool deletes = !EFI_ERROR(status) && (IsDeleteRequest(attributes, request.Data.size()) ||
+                                              IsSignedDelete(attributes, request.Data));
   Json fields = AttributeFields(attributes, request.Data.size());
   fields["deleted"] = deletes;
   return Answered(request, status, fields,

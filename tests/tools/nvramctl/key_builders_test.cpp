@@ -104,6 +104,33 @@ TEST(AuthPayloadBuilder, TheDescriptorCountsItsHeaderAndSignatureAndTheDataFollo
   EXPECT_EQ(TimeBasedAuthPayload(time, signedData, data), expected);
 }
 
+struct SignedDeleteCase {
+  const char* What;
+  std::uint32_t Attributes;
+  Bytes Data;
+  bool Deletes;
+};
+
+TEST(AuthPayloadBuilder, ASignedDeleteIsATimeBasedDescriptorWithNothingAfterIt) {
+  const EfiTimeBytes time = EfiTimeLayout(*ParseEfiTime("2024-05-06 07:08:09"));
+  const Bytes signedData = {0x30, 0x01, 0x00};
+  const Bytes descriptor = TimeBasedAuthPayload(time, signedData, Bytes{});
+  Bytes shortLength = descriptor;
+  shortLength[16] = 23;  // dwLength below its own header
+  const SignedDeleteCase cases[] = {
+      {"descriptor alone", 0x27, descriptor, true},
+      {"with data", 0x27, TimeBasedAuthPayload(time, signedData, Bytes{1}), false},
+      {"an append", 0x67, descriptor, false},
+      {"not time-based", 0x07, descriptor, false},
+      {"dwLength below its header", 0x27, shortLength, false},
+      {"shorter than a descriptor", 0x27, Bytes(descriptor.begin(), descriptor.begin() + 39),
+       false},
+  };
+  for (const SignedDeleteCase& c : cases) {
+    EXPECT_EQ(IsSignedDelete(c.Attributes, c.Data), c.Deletes) << c.What;
+  }
+}
+
 class Pkcs7SignerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

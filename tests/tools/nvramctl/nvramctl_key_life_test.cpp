@@ -141,7 +141,12 @@ TEST_F(KeyLifeCycleTest, APlatformWithoutAStoredModeStartsInUserAndAPkDeleteSets
   EXPECT_EQ(Entry(state, "variables", "SetupMode")["present"], false);
   EXPECT_EQ(Entry(state, "keys", kPk)["entries"], 1);
 
-  state = AcceptedThenState(kPk, kGlobalGuidText, Sign(kPk, kGlobalGuidText, 2, "pk", Empty()));
+  const std::vector<Json> deleted =
+      Batch({WriteLine(kPk, kGlobalGuidText, Sign(kPk, kGlobalGuidText, 2, "pk", Empty())),
+             "secure-boot"});
+  EXPECT_EQ(deleted[0]["status"], "EFI_SUCCESS");
+  EXPECT_EQ(deleted[0]["deleted"], true) << "a signed delete says so";
+  state = deleted[1];
   EXPECT_EQ(state["mode"], Json({{"name", "Setup"}, {"value", 1}, {"stored", true}}));
   EXPECT_EQ(Entry(state, "variables", "SetupMode")["value"], 1);
   EXPECT_EQ(Entry(state, "keys", kPk)["present"], false);

@@ -45,8 +45,7 @@ Bytes ReadBytes(const std::filesystem::path& path) {
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool OnPath(const std::string& program) {
@@ -98,15 +97,14 @@ std::string OpenSslVerifyFailure(const std::filesystem::path& dir, const Bytes& 
   WriteBytes(dir / "verify.p7", ContentInfoAround(signedData));
   WriteBytes(dir / "verify.content", content);
   const ToolRun run = RunProgram(
-      "openssl",
-      {"cms", "-verify", "-binary", "-inform", "DER", "-in", "verify.p7", "-content",
-       "verify.content", "-CAfile", trusted.string(), "-purpose", "any", "-out", "/dev/null"},
+      "openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", "verify.p7", "-content",
+                  "verify.content", "-CAfile", trusted.string(), "-purpose", "any", "-out",
+                  "/dev/null"},
       ToolInput{dir.string(), ""});
   return run.ExitCode == 0 ? "" : run.Err;
 }
 
-std::vector<std::string> CarriedSubjects(const std::filesystem::path& dir,
-                                         const Bytes& signedData) {
+std::vector<std::string> CarriedSubjects(const std::filesystem::path& dir, const Bytes& signedData) {
   WriteBytes(dir / "carried.p7", ContentInfoAround(signedData));
   const ToolRun run = RunProgram(
       "openssl", {"pkcs7", "-inform", "DER", "-in", "carried.p7", "-print_certs", "-noout"},
