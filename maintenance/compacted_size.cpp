@@ -113,15 +113,15 @@ EFI_STATUS MeasureEachVariable(const VariableStore* source, CopyIndex& index,
   for (NvarRecord* r = FirstActiveRecord(source); r != nullptr;
        r = NextActiveAfterValid(r, source)) {
     INTN length = 0;
-    CopyIndexEntry* entry = index.MeetSourceRecord(r, &length);
+    const UINT8* guid = nullptr;
+    CopyIndexEntry* entry = index.MeetSourceRecord(r, &length, &guid);
     if (entry == nullptr || length == 0) continue;
     if (2 * (static_cast<UINT64>(length) + 1) > source->Size) return EFI_BUFFER_TOO_SMALL;
     if (entry->InTarget()) continue;
     NvarRecord* head = entry->SourceRecord(source);
     if (head == nullptr) continue;
     // The same variable: a name of the same characters, the same GUID bytes.
-    const EFI_STATUS status =
-        MeasureVariable(head, length, RecordGuid(r, source), source, target, guids);
+    const EFI_STATUS status = MeasureVariable(head, length, guid, source, target, guids);
     if (EFI_ERROR(status)) return status;
     entry->MarkCopied();
   }

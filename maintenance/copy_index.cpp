@@ -98,28 +98,41 @@ UINT64 UsedBytes(const VariableStore* store) {
 }  // namespace
 
 NvarRecord* CopyIndexEntry::SourceRecord(const VariableStore* source) const {
-  if ((bits_ & kInSource) == 0) return nullptr;
+  if ((bits_ & kImageMask) != kSourceImage << kImageShift) return nullptr;
   return reinterpret_cast<NvarRecord*>(source->Base + (bits_ & kOffsetMask));
 }
 
-EFI_STATUS CopyIndex::Open(const VariableStore* source, const VariableStore* target) {
-  constexpr UINT64 kLargestStore = UINT64{CopyIndexEntry::kOffsetMask} + 1;
+namespace {
+
+// Entries that the head records of `bytes` used bytes can need.
+UINT64 MostVariables(UINT64 bytes) { return bytes / kSmallestFindableRecord; }
+
+}  // namespace
+
+EFI_STATUS CopyIndex::Open(const VariableStore* source, const VariableStore* target,
+                           UINT64 spareBytes) {
   if (source->Size > kLargestStore || (target != nullptr && target->Size > kLargestStore)) {
     return EFI_OUT_OF_RESOURCES;
   }
   // Every variable has an entry from a record of one store or the other; twice
   // that many slots keep the probes short, and one free slot ends every probe.
-  const UINT64 variables =
-      (UsedBytes(source) + UsedBytes(target)) / kSmallestFindableRecord + 1;
+  const UINT64 variables = MostVariables(UsedBytes(source) + UsedBytes(target)) + 1;
   const UINT64 fitting = ScratchSlotSize() / sizeof(CopyIndexEntry);
   if (fitting <= variables) return EFI_OUT_OF_RESOURCES;
-  const UINT64 capacity = 2 * variables < fitting ? 2 * variables : fitting;
+  // The spare room is kept only where the slot has it: the copy itself must
+  // not fail for it.
+  UINT64 spare = MostVariables(spareBytes);
+  if (fitting <= variables + spare) spare = 0;
+  const UINT64 wanted = 2 * (variables + spare);
+  const UINT64 capacity = wanted < fitting ? wanted : fitting;
   entries_ = static_cast<CopyIndexEntry*>(AcquireScratch(capacity * sizeof(CopyIndexEntry)));
   if (entries_ == nullptr) return EFI_OUT_OF_RESOURCES;
   SetMem(entries_, capacity * sizeof(CopyIndexEntry), 0xFF);
-  source_ = source;
-  target_ = target;
+  images_[CopyIndexEntry::kTargetImage] = target;
+  images_[CopyIndexEntry::kSourceImage] = source;
   capacity_ = static_cast<UINT32>(capacity);
+  reserved_ = variables;
+  defaults_ = DefaultsState::kNotAsked;
   if (target != nullptr) EnterTarget();
   return EFI_SUCCESS;
 }
@@ -130,7 +143,7 @@ void CopyIndex::Close() {
 }
 
 const VariableStore* CopyIndex::StoreOf(CopyIndexEntry entry) const {
-  return (entry.bits_ & CopyIndexEntry::kInSource) != 0 ? source_ : target_;
+  return images_[(entry.bits_ & CopyIndexEntry::kImageMask) >> CopyIndexEntry::kImageShift];
 }
 
 NvarRecord* CopyIndex::RecordOf(CopyIndexEntry entry) const {
@@ -166,37 +179,43 @@ UINT32 OffsetIn(const VariableStore* store, const NvarRecord* record) {
 }  // namespace
 
 void CopyIndex::EnterTarget() {
-  for (NvarRecord* r = FirstActiveRecord(target_); r != nullptr; r = NextActiveRecord(r, target_)) {
+  const VariableStore* target = images_[CopyIndexEntry::kTargetImage];
+  for (NvarRecord* r = FirstActiveRecord(target); r != nullptr; r = NextActiveRecord(r, target)) {
     // Only a record whose name ends inside it and whose GUID lies inside the
     // image can be found by name.
     const StoredName name(r);
     UINT32 hash = 0;
     const INTN length = HashStoredName(name, &hash);
-    const UINT8* guid = RecordGuid(r, target_);
+    const UINT8* guid = RecordGuid(r, target);
     if (length < 0 || guid == nullptr) continue;
-    CopyIndexEntry* slot = Locate(r, hash, guid, target_);
+    CopyIndexEntry* slot = Locate(r, hash, guid, target);
     if (slot->bits_ != CopyIndexEntry::kEmpty) continue;  // the first occurrence decides
     UINTN size = 0;
     const bool readable =
-        GetRecordData(r, name.SizeWithTerminator(static_cast<UINTN>(length)), target_, &size) !=
+        GetRecordData(r, name.SizeWithTerminator(static_cast<UINTN>(length)), target, &size) !=
         nullptr;
-    slot->bits_ = OffsetIn(target_, r) |
+    slot->bits_ = OffsetIn(target, r) | ImageBits(CopyIndexEntry::kTargetImage) |
                   (readable ? CopyIndexEntry::kInTarget : CopyIndexEntry::kUnreadable);
   }
 }
 
-CopyIndexEntry* CopyIndex::MeetSourceRecord(const NvarRecord* record, INTN* nameLength) {
+CopyIndexEntry* CopyIndex::MeetSourceRecord(const NvarRecord* record, INTN* nameLength,
+                                            const UINT8** guid) {
+  const VariableStore* source = images_[CopyIndexEntry::kSourceImage];
   UINT32 hash = 0;
   *nameLength = HashStoredName(StoredName(record), &hash);
-  const UINT8* guid = RecordGuid(record, source_);
-  if (*nameLength < 0 || guid == nullptr) return nullptr;  // no lookup by name finds it
-  CopyIndexEntry* slot = Locate(record, hash, guid, source_);
-  const UINT32 at = OffsetIn(source_, record) | CopyIndexEntry::kInSource;
+  *guid = RecordGuid(record, source);
+  if (*nameLength < 0 || *guid == nullptr) return nullptr;  // no lookup by name finds it
+  CopyIndexEntry* slot = Locate(record, hash, *guid, source);
+  const UINT32 at = OffsetIn(source, record) | ImageBits(CopyIndexEntry::kSourceImage);
   if (slot->bits_ == CopyIndexEntry::kEmpty) {
     slot->bits_ = at;
-  } else if ((slot->bits_ & CopyIndexEntry::kInSource) == 0) {
-    // Known from the target: keep what the target holds, note the source record.
-    slot->bits_ = (slot->bits_ & (CopyIndexEntry::kInTarget | CopyIndexEntry::kUnreadable)) | at;
+  } else if ((slot->bits_ & CopyIndexEntry::kImageMask) != ImageBits(CopyIndexEntry::kSourceImage)) {
+    // Known from the target or a defaults store: keep what it tells, note the
+    // source record.
+    constexpr UINT32 kKept =
+        CopyIndexEntry::kInTarget | CopyIndexEntry::kUnreadable | CopyIndexEntry::kInDefaults;
+    slot->bits_ = (slot->bits_ & kKept) | at;
   }
   return slot;
 }
@@ -208,4 +227,49 @@ CopyIndexEntry* CopyIndex::Find(const CHAR16* name, const EFI_GUID* guid) const 
     if (MatchRecord(RecordOf(*slot), name, guid, nullptr, StoreOf(*slot))) return slot;
   }
   return nullptr;
+}
+
+namespace {
+
+bool Overlaps(const VariableStore* a, const VariableStore* b) {
+  return b != nullptr && AddressOf(a->Base) < AddressOf(b->Base) + b->Size &&
+         AddressOf(b->Base) < AddressOf(a->Base) + a->Size;
+}
+
+}  // namespace
+
+void CopyIndex::EnterDefaultsStore(UINT32 image) {
+  const VariableStore* store = images_[image];
+  for (NvarRecord* r = FirstActiveRecord(store); r != nullptr;
+       r = NextActiveAfterValid(r, store)) {
+    UINT32 hash = 0;
+    const INTN length = HashStoredName(StoredName(r), &hash);
+    const UINT8* guid = RecordGuid(r, store);
+    if (length < 0 || guid == nullptr) continue;  // no lookup by name finds it
+    CopyIndexEntry* slot = Locate(r, hash, guid, store);
+    if (slot->bits_ == CopyIndexEntry::kEmpty) slot->bits_ = OffsetIn(store, r) | ImageBits(image);
+    slot->bits_ |= CopyIndexEntry::kInDefaults;
+  }
+}
+
+bool CopyIndex::EnterDefaults(const VariableStore* const* stores, UINT32 count) {
+  if (defaults_ != DefaultsState::kNotAsked) return defaults_ == DefaultsState::kEntered;
+  defaults_ = DefaultsState::kRefused;
+  UINT32 image = CopyIndexEntry::kFirstDefaultsImage;
+  UINT64 bytes = 0;
+  for (UINT32 i = 0; i < count; ++i) {
+    const VariableStore* store = stores[i];
+    if (FirstActiveRecord(store) == nullptr) continue;  // nothing to enter, no image number
+    if (image == kImages || store->Size > kLargestStore ||
+        Overlaps(store, images_[CopyIndexEntry::kTargetImage])) {
+      return false;
+    }
+    images_[image++] = store;
+    bytes += UsedBytes(store);
+  }
+  // One slot stays free whatever the stores hold.
+  if (reserved_ + MostVariables(bytes) + 1 >= capacity_) return false;
+  for (UINT32 i = CopyIndexEntry::kFirstDefaultsImage; i < image; ++i) EnterDefaultsStore(i);
+  defaults_ = DefaultsState::kEntered;
+  return true;
 }

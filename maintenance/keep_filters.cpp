@@ -1,7 +1,9 @@
 // Filters and extra copies of store rebuilds.
 #include "maintenance/keep_filters.h"
 
+#include "maintenance/copy_index.h"
 #include "maintenance/hook_lists.h"
+#include "maintenance/maintenance_state.h"
 #include "maintenance/store_copy.h"
 #include "base/base_memory.h"
 #include "store/nvram_guids.h"
@@ -55,12 +57,49 @@ bool IsDefaultsImageName(const CHAR16* VariableName, const EFI_GUID* VendorGuid)
   return same(kStd) || same(kMfg);
 }
 
+namespace {
+
+bool IsDefaultsStore(const VariableStore& store) { return (store.Flags & STORE_DEFAULTS) != 0; }
+
+// Whether the index of the filtered copy that is running answers: it enters
+// the defaults stores at the first question, one walk of each.
+bool AskCopyIndex(const CHAR16* VariableName, const EFI_GUID* VendorGuid, bool* backed) {
+  CopyIndex* index = gMaintenance.Copy.FilterIndex;
+  if (index == nullptr) return false;
+  const VariableStateBlock& state = gStateBlock;
+  const VariableStore* stores[MAX_STORES];
+  UINT32 count = 0;
+  for (UINT32 i = 0; i < state.StoreCount; ++i) {
+    if (IsDefaultsStore(state.StoreList[i])) stores[count++] = &state.StoreList[i];
+  }
+  if (!index->EnterDefaults(stores, count)) return false;
+  const CopyIndexEntry* entry = index->Find(VariableName, VendorGuid);
+  *backed = entry != nullptr && entry->InDefaults();
+  return true;
+}
+
+}  // namespace
+
+UINT64 DefaultsStoresUsedBytes() {
+  const VariableStateBlock& state = gStateBlock;
+  UINT64 bytes = 0;
+  for (UINT32 i = 0; i < state.StoreCount; ++i) {
+    const VariableStore& store = state.StoreList[i];
+    if (IsDefaultsStore(store)) bytes += AddressOf(store.FreeStart) - AddressOf(store.Base);
+  }
+  return bytes;
+}
+
 BOOLEAN IsDefaultsBacked(const CHAR16* VariableName, const EFI_GUID* VendorGuid) {
   if (IsDefaultsImageName(VariableName, VendorGuid)) return 1;
+  // Inside a filtered copy a walk of every defaults store per question would
+  // make the copy quadratic in its records.
+  bool backed = false;
+  if (AskCopyIndex(VariableName, VendorGuid, &backed)) return backed ? 1 : 0;
   const VariableStateBlock& state = gStateBlock;
   for (UINT32 i = 0; i < state.StoreCount; ++i) {
     const VariableStore* store = &state.StoreList[i];
-    if ((store->Flags & STORE_DEFAULTS) != 0 &&
+    if (IsDefaultsStore(*store) &&
         FindVariableInStore(VariableName, VendorGuid, nullptr, store) != nullptr) {
       return 1;
     }

@@ -18,5 +18,9 @@ BOOLEAN KeepListFilter(const void* list, const CHAR16* VariableName, const EFI_G
 
 // A variable that a defaults store would supply if the main store lost it
 // (and the two defaults images themselves).
+// Inside a filtered copy, the copy's index answers (see CopyIndex::EnterDefaults).
 BOOLEAN IsDefaultsBacked(const CHAR16* VariableName, const EFI_GUID* VendorGuid);
+// The used bytes of the defaults stores that IsDefaultsBacked asks about: the
+// room a filtered copy's index keeps for their records.
+UINT64 DefaultsStoresUsedBytes();
 bool IsDefaultsImageName(const CHAR16* VariableName, const EFI_GUID* VendorGuid);

@@ -3,6 +3,7 @@
 
 #include "base/base_memory.h"
 #include "maintenance/copy_index.h"
+#include "maintenance/keep_filters.h"
 #include "maintenance/maintenance_state.h"
 #include "maintenance/memory_store_access.h"
 #include "store/copy_variable.h"
@@ -60,13 +61,14 @@ EFI_STATUS CopyEachVariable(const VariableStore* source, VariableStore* target, 
                             const void* context, CopyIndex& index, CHAR16* name) {
   for (NvarRecord* r = FirstActiveRecord(source); r != nullptr; r = NextActiveRecord(r, source)) {
     INTN length = 0;
-    CopyIndexEntry* entry = index.MeetSourceRecord(r, &length);
+    const UINT8* recordGuid = nullptr;
+    CopyIndexEntry* entry = index.MeetSourceRecord(r, &length, &recordGuid);
     const StoredName stored(r);
     if (entry == nullptr || length == 0) continue;
     if (2 * (static_cast<UINT64>(length) + 1) > source->Size) return EFI_BUFFER_TOO_SMALL;
     for (INTN i = 0; i <= length; ++i) name[i] = stored.At(static_cast<UINTN>(i));
     EFI_GUID guid;
-    CopyMem(&guid, RecordGuid(r, source), sizeof(guid));
+    CopyMem(&guid, recordGuid, sizeof(guid));
     if (filter != nullptr && !filter(context, name, &guid)) continue;
     const EFI_STATUS copied = CopyIndexed(name, &guid, entry, source, target);
     if (EFI_ERROR(copied) && !Skippable(copied)) return copied;
@@ -95,15 +97,20 @@ EFI_STATUS CopyStoreVariables(const VariableStore* source, VariableStore* target
                               ExtraCopies extraCopies) {
   CHAR16* name = static_cast<CHAR16*>(AcquireScratch(source->Size));
   if (name == nullptr) return EFI_OUT_OF_RESOURCES;
+  // A filter may ask what the defaults stores hold (IsDefaultsBacked): the
+  // index keeps room to answer that too.
   CopyIndex index;
-  EFI_STATUS status = index.Open(source, target);
+  EFI_STATUS status =
+      index.Open(source, target, filter != nullptr ? DefaultsStoresUsedBytes() : 0);
   if (EFI_ERROR(status)) {
     ReleaseScratch(name);
     return status;
   }
+  if (filter != nullptr) gMaintenance.Copy.FilterIndex = &index;
   status = CopyEachVariable(source, target, filter, context, index, name);
+  gMaintenance.Copy.FilterIndex = nullptr;
   if (!EFI_ERROR(status) && extraCopies != nullptr) {
-    gMaintenance.Copy = {source, target, &index};
+    gMaintenance.Copy = {source, target, &index, nullptr};
     status = extraCopies(GetFromSource, CopyFromSource);
     gMaintenance.Copy = {};
   }

@@ -22,12 +22,14 @@ using ExtraCopies = EFI_STATUS (*)(VariableGetter getter, VariableCopier copier)
 
 class CopyIndex;
 
-// Source, target and index of the copy whose extra copies are running; null
-// otherwise.
+// Source, target and index of the copy whose extra copies are running, and
+// the index of the copy whose filter is running (which keep filters may ask);
+// null otherwise.
 struct CopyInProgress {
   const VariableStore* Source;
   VariableStore* Target;
   CopyIndex* Index;
+  CopyIndex* FilterIndex;
 };
 
 // A memory store of `size` bytes on a scratch slot, filled with 0xFF.

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 
+#include "maintenance/nvram_hand_off.h"
 #include "maintenance/reclaim.h"
+#include "maintenance/store_list_build.h"
 #include "maintenance/store_rewrite.h"
 #include "store/delete_record.h"
+#include "store/nvram_guids.h"
 #include "store/variable_lookup.h"
 #include "tests/support/memory_store_test.h"
 #include "uefi/guids.h"
@@ -49,6 +52,11 @@ class ReclaimTest : public MemoryStoreTest {
     if (oldInStore) {
       ASSERT_STATUS(EFI_SUCCESS, PutVariable(*store_, name, guid, Pattern(oldSize, 1)));
     }
+    FillUp();
+  }
+
+  // A filler that leaves no room.
+  void FillUp() {
     const UINT8* limit = store_->GuidTableTop - 16 * store_->GuidCount - 10;
     const std::size_t room = static_cast<std::size_t>(limit - store_->FreeStart);
     ASSERT_GT(room, 18u);
@@ -121,6 +129,54 @@ TEST_F(ReclaimTest, TheSecondPassRunsOnlyForSmallValuesSmallGrowthOrEssentialVar
     EXPECT_EQ(VariablesOf(*store_), expected);
     EXPECT_TRUE(IsReadyForAppend(store_));
   }
+}
+
+// The defaults stores as the driver has them, views into the main store:
+// "MfgDefaults" ahead of it, "StdDefaults" behind it. Of the vendor's
+// variables the second pass keeps exactly those an active head record of
+// either store names, whatever its name encoding or GUID form.
+TEST_F(ReclaimTest, TheSecondPassKeepsExactlyWhatTheDefaultsStoresHold) {
+  ResetDriverState();
+  UseScratchPool(kSlotSize);
+  StoreImageBuilder standard(512);
+  standard.Guid(0, kVendorC).Guid(1, kVendorB);
+  standard.HeadRecord(kValid | kAsciiName, 0, u"Setup", {1});
+  standard.Delete(standard.HeadRecord(kValid | kAsciiName, 0, u"Gone", {2}));
+  standard.HeadRecord(kValid | kAsciiName, 1, u"Other", {3});  // under another GUID
+  const std::size_t chained = standard.HeadRecord(kValid, 0, u"Chained", {4});
+  standard.Link(chained, standard.UpdateRecord(kValid, {5}));
+  StoreImageBuilder manufacturing(512);
+  manufacturing.Guid(0, kVendorC);
+  manufacturing.InlineHeadRecord(kValid, kVendorC, u"Board", {6});
+  manufacturing.HeadRecord(kValid | kAsciiName, 0, u"note", {7});  // not "Note"
+
+  image_ = Bytes(kStoreSize, 0xFF);
+  VariableStore main = WritableStore(image_);
+  ASSERT_STATUS(EFI_SUCCESS, PutVariable(main, u"StdDefaults", DefaultsVariableGuid, standard.Image()));
+  ASSERT_STATUS(EFI_SUCCESS,
+                PutVariable(main, u"MfgDefaults", DefaultsVariableGuid, manufacturing.Image()));
+  gStateBlock.NvramModeFlags = NVRAM_MODE_MFG_DEFAULTS;
+  BuildStoreList(&main);
+  ASSERT_EQ(gStateBlock.StoreCount, 3u);
+  store_ = gStateBlock.MainStore;
+  const std::vector<VariableName> vendor = {{u"Setup", kVendorC},   {u"Gone", kVendorC},
+                                            {u"Other", kVendorC},   {u"Chained", kVendorC},
+                                            {u"Board", kVendorC},   {u"Note", kVendorC}};
+  ASSERT_STATUS(EFI_SUCCESS, PutVariable(*store_, u"BootOrder", EFI_GLOBAL_VARIABLE, {1, 0}));
+  ASSERT_STATUS(EFI_SUCCESS, PutVariable(*store_, u"Boot0001", EFI_GLOBAL_VARIABLE, {0xB1}));
+  for (const VariableName& v : vendor) {
+    ASSERT_STATUS(EFI_SUCCESS, PutVariable(*store_, v.Name.c_str(), v.Guid, {0x40}));
+  }
+  FillUp();
+
+  const Bytes value = Pattern(900, 3);
+  ASSERT_STATUS(EFI_SUCCESS, Reclaim(u"Blob", kVendorC, value, 0));
+  const std::vector<VariableName> expected = {
+      {u"StdDefaults", DefaultsVariableGuid}, {u"MfgDefaults", DefaultsVariableGuid},
+      {u"BootOrder", EFI_GLOBAL_VARIABLE},    {u"Boot0001", EFI_GLOBAL_VARIABLE},
+      {u"Setup", kVendorC},                   {u"Chained", kVendorC},
+      {u"Board", kVendorC},                   {u"Blob", kVendorC}};
+  EXPECT_EQ(VariablesOf(*store_), expected);
 }
 
 TEST_F(ReclaimTest, TheFirstPassKeepsEveryVariableAndDropsTheOldValue) {
