@@ -33,9 +33,15 @@ class GuidTally {
   void Close() { ReleaseScratch(entries_); }
 
   // Whether the table holds `guid`, as the head record writer's lookup sees it.
-  bool Holds(const UINT8* guid, INT16 count) const {
+  // Records of one GUID index share their GUID's bytes in the source's table,
+  // and the table never loses an entry: the last GUID found needs no search.
+  bool Holds(const UINT8* guid, INT16 count) {
+    if (guid == lastHeld_) return true;
     for (INT16 i = 0; i < count; ++i) {
-      if (CompareMem(&entries_[i], guid, sizeof(EFI_GUID)) == 0) return true;
+      if (CompareMem(&entries_[i], guid, sizeof(EFI_GUID)) == 0) {
+        lastHeld_ = guid;
+        return true;
+      }
     }
     return false;
   }
@@ -44,12 +50,14 @@ class GuidTally {
   bool Enter(const UINT8* guid, INT16 index) {
     if (static_cast<UINT32>(index) >= capacity_) return false;
     CopyMem(&entries_[index], guid, sizeof(EFI_GUID));
+    lastHeld_ = guid;
     return true;
   }
 
  private:
   EFI_GUID* entries_ = nullptr;
   UINT32 capacity_ = 0;
+  const UINT8* lastHeld_ = nullptr;  // bytes of the source that the table holds
 };
 
 // Bytes the copy's head record gives the name: one per character when every
@@ -71,12 +79,16 @@ bool Fits(const CompactedSize& target, UINT64 total, UINT64 extra) {
 // `length` characters long, its GUID the bytes at `guid`) adds to `target`.
 EFI_STATUS MeasureVariable(NvarRecord* head, INTN length, const UINT8* guid,
                            const VariableStore* source, CompactedSize& target, GuidTally& guids) {
+  // Only a record with NVAR_AUTH_WRITE carries authentication attributes.
   UINT32 attributes = 0;
-  (void)GetRecordAttributes(head, source, &attributes);  // a head record: always has them
+  if ((head->Flags & NVAR_AUTH_WRITE) != 0) {
+    (void)GetRecordAttributes(head, source, &attributes);  // a head record: always has them
+  }
   const StoredName name(head);
   UINTN size = 0;
-  if (GetRecordData(head, name.SizeWithTerminator(static_cast<UINTN>(length)), source, &size) ==
-      nullptr) {
+  // The walk found `head` valid when it met it, and the walk writes nothing.
+  if (GetValidRecordData(head, name.SizeWithTerminator(static_cast<UINTN>(length)), source,
+                         &size) == nullptr) {
     return EFI_ABORTED;
   }
   const bool authenticated = (attributes & VARIABLE_AUTH_ATTRIBUTES) != 0;
@@ -115,6 +127,7 @@ EFI_STATUS MeasureEachVariable(const VariableStore* source, CopyIndex& index,
     INTN length = 0;
     const UINT8* guid = nullptr;
     CopyIndexEntry* entry = index.MeetSourceRecord(r, &length, &guid);
+    if (index.Overflowed()) return EFI_OUT_OF_RESOURCES;
     if (entry == nullptr || length == 0) continue;
     if (2 * (static_cast<UINT64>(length) + 1) > source->Size) return EFI_BUFFER_TOO_SMALL;
     if (entry->InTarget()) continue;
@@ -137,11 +150,20 @@ INTN CompactedSize::RecordRoom() const {
          static_cast<INTN>(NVAR_HEADER_SIZE) - static_cast<INTN>(Used);
 }
 
-EFI_STATUS MeasureCompactedCopy(const VariableStore* source, CompactedSize* size) {
-  // The copy's image and its name buffer each take a slot as large as the store.
-  if (source->Size > ScratchSlotSize()) return EFI_OUT_OF_RESOURCES;
+namespace {
+
+// A header, a GUID index, a name of eight characters and a dozen bytes of
+// value: the index is first sized for variables of this size, which leaves a
+// quarter of the index that the smallest records need to clear.
+constexpr UINT64 kTypicalVariableBytes = 32;
+
+// The measure with an index sized for variables of `bytesPerVariable` bytes
+// (0: the smallest); `overflowed` when the store holds more variables.
+EFI_STATUS MeasureWithIndex(const VariableStore* source, UINT64 bytesPerVariable,
+                            CompactedSize* size, bool* overflowed) {
   CopyIndex index;
-  EFI_STATUS status = index.Open(source, nullptr);
+  EFI_STATUS status = bytesPerVariable != 0 ? index.OpenForSourceOnly(source, bytesPerVariable)
+                                            : index.Open(source, nullptr);
   if (EFI_ERROR(status)) return status;
   GuidTally guids;
   status = guids.Open(source->Size);
@@ -151,6 +173,19 @@ EFI_STATUS MeasureCompactedCopy(const VariableStore* source, CompactedSize* size
     if (!EFI_ERROR(status)) *size = target;
     guids.Close();
   }
+  *overflowed = index.Overflowed();
   index.Close();
+  return status;
+}
+
+}  // namespace
+
+EFI_STATUS MeasureCompactedCopy(const VariableStore* source, CompactedSize* size) {
+  // The copy's image and its name buffer each take a slot as large as the store.
+  if (source->Size > ScratchSlotSize()) return EFI_OUT_OF_RESOURCES;
+  bool overflowed = false;
+  EFI_STATUS status = MeasureWithIndex(source, kTypicalVariableBytes, size, &overflowed);
+  // Up to the overflow both walks decide alike; the second one goes on.
+  if (overflowed) status = MeasureWithIndex(source, 0, size, &overflowed);
   return status;
 }

@@ -5,6 +5,7 @@
 
 #include "base/base_memory.h"
 #include "base/little_endian.h"
+#include "maintenance/variable_hash.h"
 #include "store/nvar_record.h"
 #include "store/record_match.h"
 #include "store/record_walk.h"
@@ -16,63 +17,6 @@ namespace {
 // The smallest head record a lookup can find: header, GUID index, an empty
 // 8-bit name. No store holds more such records than its bytes allow.
 constexpr UINT64 kSmallestFindableRecord = NVAR_INDEX_NAME_OFFSET + 1;
-
-constexpr UINT32 kHashSeed = 2166136261u;
-constexpr UINT32 kHashPrime = 16777619u;
-
-UINT32 Mix(UINT32 hash, UINT32 value) { return (hash ^ value) * kHashPrime; }
-
-// Spreads the high bits, which pick the slot.
-UINT32 Finish(UINT32 hash) {
-  hash ^= hash >> 16;
-  hash *= 0x85EBCA6Bu;
-  hash ^= hash >> 13;
-  hash *= 0xC2B2AE35u;
-  return hash ^ (hash >> 16);
-}
-
-// The GUID four bytes at a time.
-UINT32 HashGuid(UINT32 hash, const UINT8* guid) {
-  for (UINTN i = 0; i < sizeof(EFI_GUID); i += 4) hash = Mix(hash, ReadLe32(guid + i));
-  return Finish(hash);
-}
-
-// Characters before the terminator, then the GUID bytes: the same for a record
-// and for the name and GUID that find it.
-UINT32 HashName(const CHAR16* name, const EFI_GUID* guid) {
-  UINT32 hash = kHashSeed;
-  for (UINTN i = 0; name[i] != 0; ++i) hash = Mix(hash, name[i]);
-  return HashGuid(hash, reinterpret_cast<const UINT8*>(guid));
-}
-
-// The characters of a stored name before its terminator mixed into the hash,
-// in the pass that finds the terminator: the name's length, or -1 when no
-// terminator lies inside the record.
-INTN HashStoredName(const StoredName& name, UINT32* hash) {
-  UINT32 h = kHashSeed;
-  const UINTN room = name.Room();
-  // One loop per encoding, each with a fixed character size.
-  if (name.Ascii()) {
-    for (UINTN i = 0; i < room; ++i) {
-      const CHAR16 character = name.NarrowAt(i);
-      if (character == 0) {
-        *hash = h;
-        return static_cast<INTN>(i);
-      }
-      h = Mix(h, character);
-    }
-  } else {
-    for (UINTN i = 0; i < room; ++i) {
-      const CHAR16 character = name.WideAt(i);
-      if (character == 0) {
-        *hash = h;
-        return static_cast<INTN>(i);
-      }
-      h = Mix(h, character);
-    }
-  }
-  return -1;
-}
 
 // Whether two findable head records name the same variable, as a lookup by
 // name sees it: equal characters and equal GUID bytes, whatever the encodings.
@@ -97,11 +41,6 @@ UINT64 UsedBytes(const VariableStore* store) {
 
 }  // namespace
 
-NvarRecord* CopyIndexEntry::SourceRecord(const VariableStore* source) const {
-  if ((bits_ & kImageMask) != kSourceImage << kImageShift) return nullptr;
-  return reinterpret_cast<NvarRecord*>(source->Base + (bits_ & kOffsetMask));
-}
-
 namespace {
 
 // Entries that the head records of `bytes` used bytes can need.
@@ -124,16 +63,40 @@ EFI_STATUS CopyIndex::Open(const VariableStore* source, const VariableStore* tar
   UINT64 spare = MostVariables(spareBytes);
   if (fitting <= variables + spare) spare = 0;
   const UINT64 wanted = 2 * (variables + spare);
-  const UINT64 capacity = wanted < fitting ? wanted : fitting;
+  const EFI_STATUS status = Take(wanted < fitting ? wanted : fitting);
+  if (EFI_ERROR(status)) return status;
+  images_[CopyIndexEntry::kTargetImage] = target;
+  images_[CopyIndexEntry::kSourceImage] = source;
+  reserved_ = variables;
+  limit_ = variables;  // never reached
+  if (target != nullptr) EnterTarget();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS CopyIndex::OpenForSourceOnly(const VariableStore* source, UINT64 bytesPerVariable) {
+  if (source->Size > kLargestStore) return EFI_OUT_OF_RESOURCES;
+  const UINT64 variables = UsedBytes(source) / bytesPerVariable + 1;
+  // Twice as many slots as variables, as Open keeps them.
+  if (ScratchSlotSize() / sizeof(CopyIndexEntry) <= 2 * variables) {
+    return Open(source, nullptr);
+  }
+  const EFI_STATUS status = Take(2 * variables);
+  if (EFI_ERROR(status)) return status;
+  images_[CopyIndexEntry::kSourceImage] = source;
+  reserved_ = variables;
+  limit_ = variables;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS CopyIndex::Take(UINT64 capacity) {
   entries_ = static_cast<CopyIndexEntry*>(AcquireScratch(capacity * sizeof(CopyIndexEntry)));
   if (entries_ == nullptr) return EFI_OUT_OF_RESOURCES;
   SetMem(entries_, capacity * sizeof(CopyIndexEntry), 0xFF);
-  images_[CopyIndexEntry::kTargetImage] = target;
-  images_[CopyIndexEntry::kSourceImage] = source;
   capacity_ = static_cast<UINT32>(capacity);
-  reserved_ = variables;
+  for (const VariableStore*& image : images_) image = nullptr;
+  entered_ = 0;
+  overflowed_ = false;
   defaults_ = DefaultsState::kNotAsked;
-  if (target != nullptr) EnterTarget();
   return EFI_SUCCESS;
 }
 
@@ -160,9 +123,9 @@ CopyIndexEntry* CopyIndex::Next(CopyIndexEntry* slot) const {
   return slot == entries_ + capacity_ ? entries_ : slot;
 }
 
-CopyIndexEntry* CopyIndex::Locate(const NvarRecord* record, UINT32 nameHash, const UINT8* guid,
+CopyIndexEntry* CopyIndex::Locate(const NvarRecord* record, UINT64 nameHash, const UINT8* guid,
                                   const VariableStore* store) const {
-  CopyIndexEntry* slot = Slot(HashGuid(nameHash, guid));
+  CopyIndexEntry* slot = Slot(FinishVariableHash(nameHash, guid));
   while (slot->bits_ != CopyIndexEntry::kEmpty &&
          !SameVariable(RecordOf(*slot), StoreOf(*slot), record, store)) {
     slot = Next(slot);
@@ -184,7 +147,7 @@ void CopyIndex::EnterTarget() {
     // Only a record whose name ends inside it and whose GUID lies inside the
     // image can be found by name.
     const StoredName name(r);
-    UINT32 hash = 0;
+    UINT64 hash = 0;
     const INTN length = HashStoredName(name, &hash);
     const UINT8* guid = RecordGuid(r, target);
     if (length < 0 || guid == nullptr) continue;
@@ -202,13 +165,18 @@ void CopyIndex::EnterTarget() {
 CopyIndexEntry* CopyIndex::MeetSourceRecord(const NvarRecord* record, INTN* nameLength,
                                             const UINT8** guid) {
   const VariableStore* source = images_[CopyIndexEntry::kSourceImage];
-  UINT32 hash = 0;
+  UINT64 hash = 0;
   *nameLength = HashStoredName(StoredName(record), &hash);
   *guid = RecordGuid(record, source);
   if (*nameLength < 0 || *guid == nullptr) return nullptr;  // no lookup by name finds it
   CopyIndexEntry* slot = Locate(record, hash, *guid, source);
   const UINT32 at = OffsetIn(source, record) | ImageBits(CopyIndexEntry::kSourceImage);
   if (slot->bits_ == CopyIndexEntry::kEmpty) {
+    if (entered_ == limit_) {
+      overflowed_ = true;
+      return nullptr;
+    }
+    ++entered_;
     slot->bits_ = at;
   } else if ((slot->bits_ & CopyIndexEntry::kImageMask) != ImageBits(CopyIndexEntry::kSourceImage)) {
     // Known from the target or a defaults store: keep what it tells, note the
@@ -222,7 +190,9 @@ CopyIndexEntry* CopyIndex::MeetSourceRecord(const NvarRecord* record, INTN* name
 
 CopyIndexEntry* CopyIndex::Find(const CHAR16* name, const EFI_GUID* guid) const {
   if (name == nullptr || guid == nullptr) return nullptr;
-  for (CopyIndexEntry* slot = Slot(HashName(name, guid)); slot->bits_ != CopyIndexEntry::kEmpty;
+  const UINT32 hash =
+      FinishVariableHash(HashVariableName(name), reinterpret_cast<const UINT8*>(guid));
+  for (CopyIndexEntry* slot = Slot(hash); slot->bits_ != CopyIndexEntry::kEmpty;
        slot = Next(slot)) {
     if (MatchRecord(RecordOf(*slot), name, guid, nullptr, StoreOf(*slot))) return slot;
   }
@@ -242,7 +212,7 @@ void CopyIndex::EnterDefaultsStore(UINT32 image) {
   const VariableStore* store = images_[image];
   for (NvarRecord* r = FirstActiveRecord(store); r != nullptr;
        r = NextActiveAfterValid(r, store)) {
-    UINT32 hash = 0;
+    UINT64 hash = 0;
     const INTN length = HashStoredName(StoredName(r), &hash);
     const UINT8* guid = RecordGuid(r, store);
     if (length < 0 || guid == nullptr) continue;  // no lookup by name finds it

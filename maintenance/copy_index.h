@@ -14,7 +14,10 @@
 class CopyIndexEntry {
  public:
   // The source's first head record of the variable, or null when the source has none.
-  NvarRecord* SourceRecord(const VariableStore* source) const;
+  NvarRecord* SourceRecord(const VariableStore* source) const {
+    if ((bits_ & kImageMask) != kSourceImage << kImageShift) return nullptr;
+    return reinterpret_cast<NvarRecord*>(source->Base + (bits_ & kOffsetMask));
+  }
   // Whether the target holds the variable.
   bool InTarget() const { return (bits_ & kInTarget) != 0; }
   // After the variable was copied into the target. A variable whose first
@@ -53,6 +56,16 @@ class CopyIndex {
   //   EFI_OUT_OF_RESOURCES  no free slot, or a store too large for the index
   [[nodiscard]] EFI_STATUS Open(const VariableStore* source, const VariableStore* target,
                                 UINT64 spareBytes = 0);
+  // An index of the source alone with room for one variable per
+  // `bytesPerVariable` of its used bytes: less to clear than Open(source,
+  // nullptr) makes ready for the smallest records. A source that holds more
+  // variables makes MeetSourceRecord give null with Overflowed() set; the walk
+  // then starts again on an index from Open.
+  //   EFI_OUT_OF_RESOURCES  as Open
+  [[nodiscard]] EFI_STATUS OpenForSourceOnly(const VariableStore* source,
+                                             UINT64 bytesPerVariable);
+  // Whether MeetSourceRecord found no room for a variable.
+  bool Overflowed() const { return overflowed_; }
   // Gives the slot back.
   void Close();
 
@@ -61,7 +74,7 @@ class CopyIndex {
   // StoredName(record).Length(), found in the same pass over the name, and
   // `guid` the record's GUID bytes. Null for a record that no name lookup can
   // find (its name is not terminated inside it, or its GUID lies outside the
-  // image).
+  // image), and after an overflow (OpenForSourceOnly).
   CopyIndexEntry* MeetSourceRecord(const NvarRecord* record, INTN* nameLength,
                                    const UINT8** guid);
 
@@ -88,8 +101,9 @@ class CopyIndex {
   CopyIndexEntry* Next(CopyIndexEntry* slot) const;
   // The entry holding the variable of `record` (in `store`; `nameHash` the
   // hash of its name's characters), or the empty slot where it belongs.
-  CopyIndexEntry* Locate(const NvarRecord* record, UINT32 nameHash, const UINT8* guid,
+  CopyIndexEntry* Locate(const NvarRecord* record, UINT64 nameHash, const UINT8* guid,
                          const VariableStore* store) const;
+  [[nodiscard]] EFI_STATUS Take(UINT64 capacity);
   void EnterTarget();
   void EnterDefaultsStore(UINT32 image);
 
@@ -97,5 +111,8 @@ class CopyIndex {
   CopyIndexEntry* entries_ = nullptr;
   UINT32 capacity_ = 0;
   UINT64 reserved_ = 0;  // entries source and target may need
+  UINT64 entered_ = 0;   // by MeetSourceRecord
+  UINT64 limit_ = 0;     // of entered_
+  bool overflowed_ = false;
   DefaultsState defaults_ = DefaultsState::kNotAsked;
 };

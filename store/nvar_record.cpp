@@ -106,10 +106,5 @@ UINT8* GetRecordData(NvarRecord* record, UINTN nameSize, const VariableStore* st
                      UINTN* dataSize) {
   NvarRecord* current = FindCurrentRecord(record, store);
   if (current == nullptr) return nullptr;
-  UINTN offset = IsHeadRecord(current) ? RecordNameOffset(current) + nameSize : NVAR_HEADER_SIZE;
-  UINTN trailer = RecordTrailerSize(current);
-  // A name size that does not fit the current record leaves no data to locate.
-  if (offset > current->Size || trailer > current->Size - offset) return nullptr;
-  if (dataSize != nullptr) *dataSize = current->Size - trailer - offset;
-  return RecordBytes(current) + offset;
+  return RecordDataOf(current, nameSize, dataSize);
 }

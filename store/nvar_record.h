@@ -111,3 +111,22 @@ NvarRecord* FindCurrentRecord(NvarRecord* head, const VariableStore* store);
 // name size. Null when no valid record is reached or the data cannot be located.
 UINT8* GetRecordData(NvarRecord* record, UINTN nameSize, const VariableStore* store,
                      UINTN* dataSize);
+// The data of `current`, a valid record itself, between its name (a head
+// record's, `nameSize` bytes) and its trailer; null when they overlap.
+inline UINT8* RecordDataOf(NvarRecord* current, UINTN nameSize, UINTN* dataSize) {
+  UINTN offset = IsHeadRecord(current) ? RecordNameOffset(current) + nameSize : NVAR_HEADER_SIZE;
+  UINTN trailer = (current->Flags & NVAR_EXT_TRAILER) != 0 ? RecordTrailerSize(current) : 0;
+  // A name size that does not fit the current record leaves no data to locate.
+  if (offset > current->Size || trailer > current->Size - offset) return nullptr;
+  if (dataSize != nullptr) *dataSize = current->Size - trailer - offset;
+  return RecordBytes(current) + offset;
+}
+
+// GetRecordData for `valid`, a record a walk has found valid in a store that
+// nothing has written since: a record without a link is its own current
+// record and is not tested again.
+inline UINT8* GetValidRecordData(NvarRecord* valid, UINTN nameSize, const VariableStore* store,
+                                 UINTN* dataSize) {
+  if (RecordNext(valid) != NVAR_NEXT_NONE) return GetRecordData(valid, nameSize, store, dataSize);
+  return RecordDataOf(valid, nameSize, dataSize);
+}

@@ -35,6 +35,9 @@ class StoredName {
   // encoding once.
   CHAR16 NarrowAt(UINTN i) const { return static_cast<CHAR16>(bytes_[i]); }
   CHAR16 WideAt(UINTN i) const { return static_cast<CHAR16>(ReadLe16(bytes_ + 2 * i)); }
+  // The characters of an 8-bit name as bytes, Room() of them: for reading
+  // several at a time.
+  const UINT8* NarrowBytes() const { return bytes_; }
 
   // Characters before the terminator, or -1 when no terminator lies inside the
   // record.

@@ -102,11 +102,6 @@ UINT64 BytesBesideValue(const HeadLayout& layout) {
 
 }  // namespace
 
-UINTN HeadRecordOverhead(bool inlineGuid, bool authenticated) {
-  return NVAR_HEADER_SIZE + (inlineGuid ? sizeof(EFI_GUID) : 1) +
-         (authenticated ? NVAR_AUTH_HEAD_EXT_SIZE : 0);
-}
-
 bool NewGuidGoesInline(const VariableStore* store) {
   return store->GuidCount > static_cast<INT16>(MAX_GUID_INDEX);
 }

@@ -27,7 +27,10 @@
 
 // What a head record holds besides its name and value: header, GUID (inline
 // or an index byte) and, for an authenticated variable, the trailer.
-[[nodiscard]] UINTN HeadRecordOverhead(bool inlineGuid, bool authenticated);
+[[nodiscard]] inline constexpr UINTN HeadRecordOverhead(bool inlineGuid, bool authenticated) {
+  return NVAR_HEADER_SIZE + (inlineGuid ? sizeof(EFI_GUID) : 1) +
+         (authenticated ? NVAR_AUTH_HEAD_EXT_SIZE : 0);
+}
 
 // Whether a head record with a GUID the table lacks carries it inline: the
 // table is full.

@@ -29,15 +29,17 @@ struct MeasureCase {
   unsigned Guids;        // 0: a random count of one to five
   bool EveryIndexUsed;   // a variable under each table entry first: a full table in the copy
   unsigned Corruptions;  // bytes of the record area overwritten at random
+  unsigned Tiny;         // distinct variables of 16 bytes first: more than the first index takes
 };
 
 TEST_F(CompactedSizeTest, TheMeasureIsTheCopysFreeStartAndGuidCount) {
   const MeasureCase cases[] = {
-      {"main store", kMainStoreFlags, 0, false, 0},
-      {"volatile store", kVolatileStoreFlags, 0, false, 0},
-      {"defaults store", kDefaultsStoreFlags, 0, false, 0},
-      {"a table of 256 GUIDs", kMainStoreFlags, 256, true, 0},
-      {"overwritten bytes", kMainStoreFlags, 0, false, 4},
+      {"main store", kMainStoreFlags, 0, false, 0, 0},
+      {"volatile store", kVolatileStoreFlags, 0, false, 0, 0},
+      {"defaults store", kDefaultsStoreFlags, 0, false, 0, 0},
+      {"a table of 256 GUIDs", kMainStoreFlags, 256, true, 0, 0},
+      {"overwritten bytes", kMainStoreFlags, 0, false, 4, 0},
+      {"thousands of tiny variables", kMainStoreFlags, 0, false, 0, 3000},
   };
   int measured = 0;
   for (const MeasureCase& c : cases) {
@@ -46,6 +48,12 @@ TEST_F(CompactedSizeTest, TheMeasureIsTheCopysFreeStartAndGuidCount) {
       std::mt19937 random(seed);
       StoreImageBuilder b(kStoreSize);
       if (c.EveryIndexUsed) AddOnePerGuid(b);
+      for (unsigned i = 0; i < c.Tiny; ++i) {
+        const char16_t name[] = {u'T', static_cast<char16_t>(u'A' + i / 676 % 26),
+                                 static_cast<char16_t>(u'A' + i / 26 % 26),
+                                 static_cast<char16_t>(u'A' + i % 26), 0};
+        b.HeadRecord(kValid | kAsciiName, 0, name, {});
+      }
       const unsigned guids = c.Guids != 0 ? c.Guids : 1 + static_cast<unsigned>(random() % 5);
       AddRandomRecords(b, random, 20 + static_cast<int>(random() % 200), guids);
       for (unsigned i = 0; i < c.Corruptions && b.Cursor() > 0; ++i) {
