@@ -39,10 +39,6 @@ UINT64 UsedBytes(const VariableStore* store) {
   return AddressOf(store->FreeStart) - AddressOf(store->Base);
 }
 
-}  // namespace
-
-namespace {
-
 // Entries that the head records of `bytes` used bytes can need.
 UINT64 MostVariables(UINT64 bytes) { return bytes / kSmallestFindableRecord; }
 
@@ -75,6 +71,7 @@ EFI_STATUS CopyIndex::Open(const VariableStore* source, const VariableStore* tar
 
 EFI_STATUS CopyIndex::OpenForSourceOnly(const VariableStore* source, UINT64 bytesPerVariable) {
   if (source->Size > kLargestStore) return EFI_OUT_OF_RESOURCES;
+  if (bytesPerVariable <= kSmallestFindableRecord) return Open(source, nullptr);
   const UINT64 variables = UsedBytes(source) / bytesPerVariable + 1;
   // Twice as many slots as variables, as Open keeps them.
   if (ScratchSlotSize() / sizeof(CopyIndexEntry) <= 2 * variables) {
