@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang lld binutils libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev libssl-dev openssl efitools sbsigntool)
+          libcli11-dev nlohmann-json3-dev libssl-dev openssl efitools sbsigntool valgrind)
 
 missing=()
 for p in "${packages[@]}"; do
