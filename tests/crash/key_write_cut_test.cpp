@@ -35,6 +35,8 @@ constexpr UINT32 kAppend = EFI_VARIABLE_APPEND_WRITE;
 const EFI_GUID& kGlobal = EFI_GLOBAL_VARIABLE;
 const EFI_GUID& kSecurity = EFI_IMAGE_SECURITY_DATABASE_GUID;
 
+constexpr EFI_GUID kChurnGuid = MakeGuid("5B1C7E42-93AD-4F60-8E2B-1D4C6A7F9E03");
+
 const Bytes kModeUser{0};
 const Bytes kModeSetup{1};
 
@@ -65,6 +67,12 @@ class KeyWriteCutTest : public ::testing::Test {
                          SignedWrite(name, guid, attributes, ++clock_, payload, signer));
   }
 
+  void EnrolKeys();
+  Bytes DbAppendWrite();
+  // Sweeps a KEK-signed append to db (`write`, from DbAppendWrite) from the
+  // enrolled keys; `reclaims` says whether it rewrites the store.
+  void SweepDbAppend(const Bytes& write, bool reclaims);
+
   Bytes PkList() const { return CertificateList(Keys().Pk); }
   Bytes KekList() const { return CertificateList(Keys().Kek); }
   Bytes DbList() const { return sigtest::Concat({CertificateList(Keys().Db), HashList(0, 3)}); }
@@ -89,13 +97,16 @@ class KeyWriteCutTest : public ::testing::Test {
           EXPECT_TRUE(host::NoFlashViolations(platform_.Flash())) << where << ", after the checks";
           if (::testing::Test::HasFailure()) ++failures;
         });
-    std::printf("[ cut sweep ] %s: %llu byte cuts, %llu erase cuts; old %llu, new %llu, "
-                "PK enrolled with the mode still Setup %llu\n",
+    std::printf("[ cut sweep ] %s: %llu byte cuts, %llu erase cuts; old %llu, new %llu",
                 ::testing::UnitTest::GetInstance()->current_test_info()->name(),
                 static_cast<unsigned long long>(size.ProgrammedBytes),
                 static_cast<unsigned long long>(size.Erases), static_cast<unsigned long long>(tally.Old),
-                static_cast<unsigned long long>(tally.New),
-                static_cast<unsigned long long>(tally.PkWithoutModeChange));
+                static_cast<unsigned long long>(tally.New));
+    if (tally.PkWithoutModeChange != 0) {
+      std::printf(", PK enrolled with the mode still Setup %llu",
+                  static_cast<unsigned long long>(tally.PkWithoutModeChange));
+    }
+    std::printf("\n");
     RecordProperty("byte_cuts", std::to_string(size.ProgrammedBytes));
     RecordProperty("erase_cuts", std::to_string(size.Erases));
     RecordProperty("pk_without_mode_change", std::to_string(tally.PkWithoutModeChange));
@@ -167,11 +178,18 @@ TEST_F(KeyWriteCutTest, PkEnrolmentInSetupMode) {
       EXPECT_EQ(StatusText(EFI_SECURITY_VIOLATION),
                 StatusText(WriteKey(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().Kek)))
           << where << ": a PK not signed by the PK";
+      // Only a PK write changes the mode: a KEK signed by the PK leaves it.
+      EXPECT_EQ(StatusText(EFI_SUCCESS),
+                StatusText(WriteKey(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().Pk)))
+          << where << ": a KEK signed by the PK";
+      EXPECT_EQ(platform_.Read().Mode, SECURE_BOOT_SETUP) << where << ", after a KEK write";
       // The next PK write signed by the PK completes the change to User mode.
       EXPECT_EQ(StatusText(EFI_SUCCESS),
                 StatusText(WriteKey(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().Pk)))
           << where << ": the PK written again";
-      EXPECT_EQ(Describe(platform_.Read()), Describe(enrolled)) << where << ", the PK written again";
+      KeyState healed = enrolled;
+      healed.Kek = KekList();
+      EXPECT_EQ(Describe(platform_.Read()), Describe(healed)) << where << ", the PK written again";
     } else {
       ADD_FAILURE() << where << ": neither the old nor the new key set and mode:\n  "
                     << Describe(state) << "\n  old " << Describe(old) << "\n  new " << Describe(updated);
@@ -180,29 +198,37 @@ TEST_F(KeyWriteCutTest, PkEnrolmentInSetupMode) {
   (void)tally;
 }
 
-TEST_F(KeyWriteCutTest, KekSignedDbAppend) {
+// Enrolled in Setup mode: the databases first, the PK last; then a boot in User mode.
+void KeyWriteCutTest::EnrolKeys() {
   ASSERT_NO_FATAL_FAILURE(BootInSetupMode());
-  // Enrolled in Setup mode: the databases first, the PK last.
   ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(WriteKey(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().Pk)));
   ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(WriteKey(u"db", kSecurity, kKeyAttributes, DbList(), Keys().Kek)));
   ASSERT_EQ(StatusText(EFI_SUCCESS),
             StatusText(WriteKey(u"dbx", kSecurity, kKeyAttributes, HashList(1000, 2), Keys().Kek)));
   ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(WriteKey(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().Pk)));
   ASSERT_NO_FATAL_FAILURE(platform_.Boot());
-  const KeyState old = platform_.Read();
-  ASSERT_EQ(old.Mode, SECURE_BOOT_USER);
-  ASSERT_EQ(old.Db, DbList());
+  const KeyState enrolled = platform_.Read();
+  ASSERT_EQ(enrolled.Mode, SECURE_BOOT_USER);
+  ASSERT_EQ(enrolled.Db, DbList());
+}
 
-  // A new certificate, and three hashes of which two are enrolled already:
-  // the append keeps the certificate and the one new hash.
-  const UINT32 append = kKeyAttributes | kAppend;
+// A new certificate, and three hashes of which two are enrolled already: the
+// append keeps the certificate and the one new hash.
+Bytes KeyWriteCutTest::DbAppendWrite() {
   const Bytes added = sigtest::Concat({CertificateList(Keys().NewDb), HashList(1, 3)});
-  const Bytes write = SignedWrite(u"db", kSecurity, append, ++clock_, added, Keys().Kek);
+  return SignedWrite(u"db", kSecurity, kKeyAttributes | kAppend, ++clock_, added, Keys().Kek);
+}
+
+void KeyWriteCutTest::SweepDbAppend(const Bytes& write, bool reclaims) {
+  const UINT32 append = kKeyAttributes | kAppend;
+  const KeyState old = platform_.Read();
   KeyState updated = old;
   updated.Db = sigtest::Concat({DbList(), CertificateList(Keys().NewDb), HashList(3, 1)});
   {
     const std::vector<UINT8> start = platform_.Flash().Snapshot();
+    const std::uint64_t erases = platform_.Flash().Counters().BlockEraseCalls;
     ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(platform_.Set(u"db", kSecurity, append, write)));
+    ASSERT_EQ(platform_.Flash().Counters().BlockEraseCalls != erases, reclaims) << "the append rewrites the store";
     ASSERT_NO_FATAL_FAILURE(platform_.Boot());
     ASSERT_EQ(platform_.Read(), updated) << Describe(platform_.Read());
     platform_.Flash().Restore(start);
@@ -232,6 +258,34 @@ TEST_F(KeyWriteCutTest, KekSignedDbAppend) {
           expected.Db = sigtest::Concat({*expected.Db, more});
           EXPECT_EQ(platform_.Read(), expected) << where << ", after the next append";
         });
+}
+
+TEST_F(KeyWriteCutTest, KekSignedDbAppend) {
+  ASSERT_NO_FATAL_FAILURE(EnrolKeys());
+  SweepDbAppend(DbAppendWrite(), false);
+}
+
+// The same append when it fits only after the store is compacted into the
+// other region: cuts in the copy and in its erases.
+TEST_F(KeyWriteCutTest, KekSignedDbAppendThatRewritesTheStore) {
+  ASSERT_NO_FATAL_FAILURE(EnrolKeys());
+  const Bytes write = DbAppendWrite();
+  // Updates of another variable until the append no longer fits in place.
+  for (int round = 0;; ++round) {
+    ASSERT_LT(round, 200) << "the store does not fill";
+    const std::vector<UINT8> start = platform_.Flash().Snapshot();
+    const std::uint64_t erases = platform_.Flash().Counters().BlockEraseCalls;
+    ASSERT_EQ(StatusText(EFI_SUCCESS),
+              StatusText(platform_.Set(u"db", kSecurity, kKeyAttributes | kAppend, write)));
+    const bool rewrote = platform_.Flash().Counters().BlockEraseCalls != erases;
+    platform_.Flash().Restore(start);
+    platform_.Flash().Reboot();
+    ASSERT_NO_FATAL_FAILURE(platform_.Boot());
+    if (rewrote) break;
+    ASSERT_EQ(StatusText(EFI_SUCCESS),
+              StatusText(platform_.Set(u"Churn", kChurnGuid, kNvBsRt, Bytes(900, static_cast<UINT8>(round)))));
+  }
+  SweepDbAppend(write, true);
 }
 
 }  // namespace
