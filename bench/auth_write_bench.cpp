@@ -10,17 +10,17 @@
 // read back from it. Every call gets a fresh copy of the request, since the
 // duplicate removal compacts the payload in place.
 //
-//   bench_auth_write                     Google Benchmark; service_ns is the
-//                                        service's share of each call
+//   bench_auth_write                     Google Benchmark; service_cpu_ns is the
+//                                        service's share of each call's CPU time
 //   bench_auth_write --calls=N           N calls of each case, for callgrind:
 //                                        each case's calls are counted apart
 //                                        (see auth_write_instructions.sh)
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -94,12 +94,19 @@ struct TimedService {
 };
 TimedService gTimed;
 
+// The thread's CPU time, so that the split holds on a loaded machine, as
+// Google Benchmark's CPU column does.
+std::uint64_t CpuNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
 template <typename Call>
 EFI_STATUS Timed(Call call) {
-  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t start = CpuNanoseconds();
   const EFI_STATUS status = call();
-  gTimed.Nanoseconds += static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+  gTimed.Nanoseconds += CpuNanoseconds() - start;
   return status;
 }
 
@@ -135,7 +142,7 @@ struct WriteCase {
 
 EFI_STATUS Call(const WriteCase& write, Bytes& work) {
   work.assign(write.Request.begin(), write.Request.end());
-  const void* data = work.data();
+  void* data = work.data();
   UINTN size = work.size();
   VariableAuthInfo info = write.AuthInfo;
   const EFI_STATUS status = AuthenticateWrite(write.Name, &write.Guid, &write.Attributes, &data, &size,
@@ -247,7 +254,7 @@ void RunCase(benchmark::State& state, const WriteCase* write) {
   gSecureBoot.SignatureService = &gTimed.Protocol;
   for (auto _ : state) benchmark::DoNotOptimize(Call(*write, work));
   gSecureBoot.SignatureService = real;
-  state.counters["service_ns"] =
+  state.counters["service_cpu_ns"] =
       benchmark::Counter(static_cast<double>(gTimed.Nanoseconds), benchmark::Counter::kAvgIterations);
   state.counters["request_bytes"] = static_cast<double>(write->Request.size());
   state.counters["existing_bytes"] = static_cast<double>(write->Existing.size());
