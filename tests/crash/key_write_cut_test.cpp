@@ -15,23 +15,27 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "host/flash/flash_gtest_checks.h"
 #include "host/flash/power_cut_sweep.h"
 #include "secureboot/secure_boot_layer_state.h"
 #include "secureboot/secure_boot_state.h"
-#include "tests/crash/key_platform.h"
-#include "tests/support/store_fixture.h"
-#include "uefi/guids.h"
+#include "tests/secureboot/auth_write_fixture.h"
 
 namespace crash {
 namespace {
 
+using sbtest::Bytes;
+using sbtest::Keys;
+using sbtest::kNvBsRt;
+using sbtest::kAppend;
+using sbtest::HashList;
+using sbtest::X509List;
 using nvtest::StatusText;
 
-constexpr UINT32 kNvBsRt =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-constexpr UINT32 kAppend = EFI_VARIABLE_APPEND_WRITE;
+constexpr UINT32 kKeyAttributes = sbtest::kAuthNvBsRt;
 const EFI_GUID& kGlobal = EFI_GLOBAL_VARIABLE;
 const EFI_GUID& kSecurity = EFI_IMAGE_SECURITY_DATABASE_GUID;
 
@@ -40,6 +44,27 @@ constexpr EFI_GUID kChurnGuid = MakeGuid("5B1C7E42-93AD-4F60-8E2B-1D4C6A7F9E03")
 const Bytes kModeUser{0};
 const Bytes kModeSetup{1};
 
+// What the platform's keys and mode read as after a boot.
+struct KeyState {
+  std::optional<Bytes> Pk, Kek, Db, Dbx;
+  std::optional<Bytes> DeploymentModeNv;
+  std::optional<Bytes> SetupMode;
+  UINT32 Mode = 0;  // the driver's secure boot state
+  bool operator==(const KeyState&) const = default;
+};
+
+std::string Summary(const std::optional<Bytes>& value) {
+  if (!value) return "absent";
+  return value->size() == 1 ? "value " + std::to_string((*value)[0])
+                            : std::to_string(value->size()) + " bytes";
+}
+
+std::string Describe(const KeyState& state) {
+  return "PK " + Summary(state.Pk) + ", KEK " + Summary(state.Kek) + ", db " + Summary(state.Db) +
+         ", dbx " + Summary(state.Dbx) + ", DeploymentModeNv " + Summary(state.DeploymentModeNv) +
+         ", SetupMode " + Summary(state.SetupMode) + ", mode " + std::to_string(state.Mode);
+}
+
 // What a sweep saw, for the report.
 struct Tally {
   std::uint64_t Old = 0;
@@ -47,24 +72,41 @@ struct Tally {
   std::uint64_t PkWithoutModeChange = 0;
 };
 
-class KeyWriteCutTest : public ::testing::Test {
+class KeyWriteCutTest : public sbtest::AuthWriteTest {
  protected:
-  // A platform in Setup mode: a stored "DeploymentModeNv" of 1 (which start-up
-  // lets SetVariable create once) and no PK.
+  // Setup mode on a flash image whose "DeploymentModeNv" is 1 and which has
+  // no PK; two regions of 64 KiB and small SMRAM keep a boot, and so a sweep,
+  // cheap.
   void BootInSetupMode() {
-    ASSERT_NO_FATAL_FAILURE(platform_.Boot());
-    ASSERT_EQ(StatusText(EFI_SUCCESS),
-              StatusText(platform_.Set(u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID, kNvBsRt, kModeSetup)));
-    ASSERT_NO_FATAL_FAILURE(platform_.Boot());
-    const KeyState state = platform_.Read();
+    host::BootOptions options;
+    options.RegionSize = 0x10000;
+    options.SmramSize = UINTN{2} << 20;
+    ASSERT_NO_FATAL_FAILURE(BootOnStoredRecords(
+        [](nvimage::StoreImageBuilder& b) { sbtest::StoreMode(b, SECURE_BOOT_SETUP); }, options));
+    const KeyState state = Read();
     ASSERT_FALSE(state.Pk.has_value());
     ASSERT_EQ(state.Mode, SECURE_BOOT_SETUP);
   }
 
-  EFI_STATUS WriteKey(std::u16string_view name, const EFI_GUID& guid, UINT32 attributes,
-                      const Bytes& payload, const test_pki::Identity& signer) {
-    return platform_.Set(name, guid, attributes,
-                         SignedWrite(name, guid, attributes, ++clock_, payload, signer));
+  host::NorFlash& Flash() { return Machine().Flash(); }
+  // Powers the machine on on what flash holds.
+  void Boot() {
+    const EFI_STATUS status = Machine().Boot();
+    ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(status)) << "boot";
+  }
+  // Reads the keys and the mode through communication SMIs.
+  KeyState Read() {
+    return {Get(u"PK", kGlobal),
+            Get(u"KEK", kGlobal),
+            Get(u"db", kSecurity),
+            Get(u"dbx", kSecurity),
+            StoredMode(),
+            SetupMode(),
+            gSecureBoot.SecureBootState};
+  }
+  Bytes SignedWrite(const std::u16string& name, const EFI_GUID& guid, UINT32 attributes,
+                    const Bytes& payload, const test_pki::Identity& signer) {
+    return Signed(name, guid, attributes, NextTime(), payload, signer);
   }
 
   void EnrolKeys();
@@ -73,9 +115,10 @@ class KeyWriteCutTest : public ::testing::Test {
   // enrolled keys; `reclaims` says whether it rewrites the store.
   void SweepDbAppend(const Bytes& write, bool reclaims);
 
-  Bytes PkList() const { return CertificateList(Keys().Pk); }
-  Bytes KekList() const { return CertificateList(Keys().Kek); }
-  Bytes DbList() const { return sigtest::Concat({CertificateList(Keys().Db), HashList(0, 3)}); }
+  static Bytes PkList() { return X509List({&Keys().PlatformKey}); }
+  static Bytes KekList() { return X509List({&Keys().KekAuthority}); }
+  static Bytes DbList() { return sigtest::Concat({X509List({&Keys().First}), HashList({0, 1, 2})}); }
+  static Bytes NewDbList() { return X509List({&Keys().Second}); }
 
   // Sweeps `write` from what flash holds now, booted as `old`; `classify`
   // names the state a cut left (or fails) and makes the checks that follow.
@@ -84,17 +127,17 @@ class KeyWriteCutTest : public ::testing::Test {
     Tally tally;
     int failures = 0;
     const host::PowerCutSweepSize size = host::SweepPowerCuts(
-        platform_.Flash(), [&] { platform_.Boot(); }, write,
+        Flash(), [&] { Boot(); }, write,
         [&](const host::PowerCutPoint& point) {
           if (failures >= 3) return;
           const bool erase = point.Plan.Trigger == host::PowerCutTrigger::DuringErase;
           const std::string where =
               (erase ? "cut in erase " : "cut after byte ") + std::to_string(point.Plan.Count);
-          EXPECT_TRUE(host::NoFlashViolations(platform_.Flash())) << where;
-          platform_.Flash().ClearViolations();
-          platform_.Boot();
-          classify(platform_.Read(), where, tally);
-          EXPECT_TRUE(host::NoFlashViolations(platform_.Flash())) << where << ", after the checks";
+          EXPECT_TRUE(host::NoFlashViolations(Flash())) << where;
+          Flash().ClearViolations();
+          Boot();
+          classify(Read(), where, tally);
+          EXPECT_TRUE(host::NoFlashViolations(Flash())) << where << ", after the checks";
           if (::testing::Test::HasFailure()) ++failures;
         });
     std::printf("[ cut sweep ] %s: %llu byte cuts, %llu erase cuts; old %llu, new %llu",
@@ -113,101 +156,95 @@ class KeyWriteCutTest : public ::testing::Test {
     EXPECT_GT(size.ProgrammedBytes, 0u);
     EXPECT_GT(tally.Old, 0u);
     // The sweep leaves the part as it was.
-    platform_.Boot();
-    EXPECT_EQ(Describe(platform_.Read()), Describe(old)) << "after the sweep";
+    Boot();
+    EXPECT_EQ(Describe(Read()), Describe(old)) << "after the sweep";
     return tally;
   }
-
-  KeyPlatform platform_;
-  std::uint32_t clock_ = 0;
 };
 
 TEST_F(KeyWriteCutTest, PkEnrolmentInSetupMode) {
   ASSERT_NO_FATAL_FAILURE(BootInSetupMode());
-  const KeyState old = platform_.Read();
-  const Bytes enrolment = SignedWrite(u"PK", kGlobal, kKeyAttributes, ++clock_, PkList(), Keys().Pk);
-  auto enrol = [&] { (void)platform_.Set(u"PK", kGlobal, kKeyAttributes, enrolment); };
+  const KeyState old = Read();
+  const Bytes enrolment = SignedWrite(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().PlatformKey);
+  auto enrol = [&] { (void)Set(u"PK", kGlobal, kKeyAttributes, enrolment); };
 
   // Uncut: PK enrolled, the mode User and published, also after a reboot
   // (where "SetupMode", being volatile, is gone until the next mode change).
-  const std::vector<UINT8> start = platform_.Flash().Snapshot();
-  ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(platform_.Set(u"PK", kGlobal, kKeyAttributes, enrolment)));
+  const std::vector<UINT8> start = Flash().Snapshot();
+  ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(Set(u"PK", kGlobal, kKeyAttributes, enrolment)));
   KeyState enrolled = old;
   enrolled.Pk = PkList();
   enrolled.DeploymentModeNv = kModeUser;
   enrolled.SetupMode = kModeUser;
   enrolled.Mode = SECURE_BOOT_USER;
-  ASSERT_EQ(Describe(platform_.Read()), Describe(enrolled));
-  ASSERT_NO_FATAL_FAILURE(platform_.Boot());
+  ASSERT_EQ(Describe(Read()), Describe(enrolled));
+  ASSERT_NO_FATAL_FAILURE(Boot());
   KeyState updated = enrolled;
   updated.SetupMode.reset();
-  ASSERT_EQ(platform_.Read(), updated) << Describe(platform_.Read());
-  platform_.Flash().Restore(start);
-  platform_.Flash().Reboot();
+  ASSERT_EQ(Read(), updated) << Describe(Read());
+  Flash().Restore(start);
+  Flash().Reboot();
 
   // The PK record made, the mode record not.
   KeyState halfway = updated;
   halfway.DeploymentModeNv = kModeSetup;
   halfway.Mode = SECURE_BOOT_SETUP;
 
-  const std::uint32_t clockAtSweep = clock_;
-  const Tally tally = Sweep(old, enrol, [&](const KeyState& state, const std::string& where, Tally& t) {
-    clock_ = clockAtSweep;
+  Sweep(old, enrol, [&](const KeyState& state, const std::string& where, Tally& t) {
     if (state == old) {
       ++t.Old;
       // Enrolling again works as the first time did.
-      EXPECT_EQ(StatusText(EFI_SUCCESS), StatusText(platform_.Set(u"PK", kGlobal, kKeyAttributes, enrolment)))
+      EXPECT_EQ(StatusText(EFI_SUCCESS), StatusText(Set(u"PK", kGlobal, kKeyAttributes, enrolment)))
           << where;
-      EXPECT_EQ(Describe(platform_.Read()), Describe(enrolled)) << where << ", enrolled again";
+      EXPECT_EQ(Describe(Read()), Describe(enrolled)) << where << ", enrolled again";
     } else if (state == updated) {
       ++t.New;
       EXPECT_EQ(StatusText(EFI_SECURITY_VIOLATION),
-                StatusText(WriteKey(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().Kek)))
+                StatusText(SetSigned(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().KekAuthority)))
           << where << ": a KEK not signed by the PK";
       EXPECT_EQ(StatusText(EFI_SUCCESS),
-                StatusText(WriteKey(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().Pk)))
+                StatusText(SetSigned(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().PlatformKey)))
           << where << ": a KEK signed by the PK";
-      EXPECT_EQ(platform_.Read().Mode, SECURE_BOOT_USER) << where;
+      EXPECT_EQ(Read().Mode, SECURE_BOOT_USER) << where;
     } else if (state == halfway) {
       ++t.PkWithoutModeChange;
       // Setup mode with a PK: nothing publishes a mode, yet the PK governs
       // the key variables as in User mode.
       EXPECT_EQ(StatusText(EFI_SECURITY_VIOLATION),
-                StatusText(WriteKey(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().Kek)))
+                StatusText(SetSigned(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().KekAuthority)))
           << where << ": a KEK not signed by the PK";
       EXPECT_EQ(StatusText(EFI_SECURITY_VIOLATION),
-                StatusText(WriteKey(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().Kek)))
+                StatusText(SetSigned(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().KekAuthority)))
           << where << ": a PK not signed by the PK";
       // Only a PK write changes the mode: a KEK signed by the PK leaves it.
       EXPECT_EQ(StatusText(EFI_SUCCESS),
-                StatusText(WriteKey(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().Pk)))
+                StatusText(SetSigned(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().PlatformKey)))
           << where << ": a KEK signed by the PK";
-      EXPECT_EQ(platform_.Read().Mode, SECURE_BOOT_SETUP) << where << ", after a KEK write";
+      EXPECT_EQ(Read().Mode, SECURE_BOOT_SETUP) << where << ", after a KEK write";
       // The next PK write signed by the PK completes the change to User mode.
       EXPECT_EQ(StatusText(EFI_SUCCESS),
-                StatusText(WriteKey(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().Pk)))
+                StatusText(SetSigned(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().PlatformKey)))
           << where << ": the PK written again";
       KeyState healed = enrolled;
       healed.Kek = KekList();
-      EXPECT_EQ(Describe(platform_.Read()), Describe(healed)) << where << ", the PK written again";
+      EXPECT_EQ(Describe(Read()), Describe(healed)) << where << ", the PK written again";
     } else {
       ADD_FAILURE() << where << ": neither the old nor the new key set and mode:\n  "
                     << Describe(state) << "\n  old " << Describe(old) << "\n  new " << Describe(updated);
     }
   });
-  (void)tally;
 }
 
 // Enrolled in Setup mode: the databases first, the PK last; then a boot in User mode.
 void KeyWriteCutTest::EnrolKeys() {
   ASSERT_NO_FATAL_FAILURE(BootInSetupMode());
-  ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(WriteKey(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().Pk)));
-  ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(WriteKey(u"db", kSecurity, kKeyAttributes, DbList(), Keys().Kek)));
+  ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(SetSigned(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().PlatformKey)));
+  ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(SetSigned(u"db", kSecurity, kKeyAttributes, DbList(), Keys().KekAuthority)));
   ASSERT_EQ(StatusText(EFI_SUCCESS),
-            StatusText(WriteKey(u"dbx", kSecurity, kKeyAttributes, HashList(1000, 2), Keys().Kek)));
-  ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(WriteKey(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().Pk)));
-  ASSERT_NO_FATAL_FAILURE(platform_.Boot());
-  const KeyState enrolled = platform_.Read();
+            StatusText(SetSigned(u"dbx", kSecurity, kKeyAttributes, HashList({100, 101}), Keys().KekAuthority)));
+  ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(SetSigned(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().PlatformKey)));
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  const KeyState enrolled = Read();
   ASSERT_EQ(enrolled.Mode, SECURE_BOOT_USER);
   ASSERT_EQ(enrolled.Db, DbList());
 }
@@ -215,30 +252,28 @@ void KeyWriteCutTest::EnrolKeys() {
 // A new certificate, and three hashes of which two are enrolled already: the
 // append keeps the certificate and the one new hash.
 Bytes KeyWriteCutTest::DbAppendWrite() {
-  const Bytes added = sigtest::Concat({CertificateList(Keys().NewDb), HashList(1, 3)});
-  return SignedWrite(u"db", kSecurity, kKeyAttributes | kAppend, ++clock_, added, Keys().Kek);
+  const Bytes added = sigtest::Concat({NewDbList(), HashList({1, 2, 3})});
+  return SignedWrite(u"db", kSecurity, kKeyAttributes | kAppend, added, Keys().KekAuthority);
 }
 
 void KeyWriteCutTest::SweepDbAppend(const Bytes& write, bool reclaims) {
   const UINT32 append = kKeyAttributes | kAppend;
-  const KeyState old = platform_.Read();
+  const KeyState old = Read();
   KeyState updated = old;
-  updated.Db = sigtest::Concat({DbList(), CertificateList(Keys().NewDb), HashList(3, 1)});
+  updated.Db = sigtest::Concat({DbList(), NewDbList(), HashList({3})});
   {
-    const std::vector<UINT8> start = platform_.Flash().Snapshot();
-    const std::uint64_t erases = platform_.Flash().Counters().BlockEraseCalls;
-    ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(platform_.Set(u"db", kSecurity, append, write)));
-    ASSERT_EQ(platform_.Flash().Counters().BlockEraseCalls != erases, reclaims) << "the append rewrites the store";
-    ASSERT_NO_FATAL_FAILURE(platform_.Boot());
-    ASSERT_EQ(platform_.Read(), updated) << Describe(platform_.Read());
-    platform_.Flash().Restore(start);
-    platform_.Flash().Reboot();
+    const std::vector<UINT8> start = Flash().Snapshot();
+    const std::uint64_t erases = Flash().Counters().BlockEraseCalls;
+    ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(Set(u"db", kSecurity, append, write)));
+    ASSERT_EQ(Flash().Counters().BlockEraseCalls != erases, reclaims) << "the append rewrites the store";
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    ASSERT_EQ(Read(), updated) << Describe(Read());
+    Flash().Restore(start);
+    Flash().Reboot();
   }
 
-  const std::uint32_t clockAtSweep = clock_;
-  Sweep(old, [&] { (void)platform_.Set(u"db", kSecurity, append, write); },
+  Sweep(old, [&] { (void)Set(u"db", kSecurity, append, write); },
         [&](const KeyState& state, const std::string& where, Tally& t) {
-          clock_ = clockAtSweep;
           KeyState expected;
           if (state == old) {
             ++t.Old;
@@ -252,11 +287,11 @@ void KeyWriteCutTest::SweepDbAppend(const Bytes& write, bool reclaims) {
             return;
           }
           // The next append signed by the KEK goes onto what the cut left.
-          const Bytes more = HashList(100, 1);
-          EXPECT_EQ(StatusText(EFI_SUCCESS), StatusText(WriteKey(u"db", kSecurity, append, more, Keys().Kek)))
+          const Bytes more = HashList({200});
+          EXPECT_EQ(StatusText(EFI_SUCCESS), StatusText(SetSigned(u"db", kSecurity, append, more, Keys().KekAuthority)))
               << where;
           expected.Db = sigtest::Concat({*expected.Db, more});
-          EXPECT_EQ(platform_.Read(), expected) << where << ", after the next append";
+          EXPECT_EQ(Read(), expected) << where << ", after the next append";
         });
 }
 
@@ -273,17 +308,17 @@ TEST_F(KeyWriteCutTest, KekSignedDbAppendThatRewritesTheStore) {
   // Updates of another variable until the append no longer fits in place.
   for (int round = 0;; ++round) {
     ASSERT_LT(round, 200) << "the store does not fill";
-    const std::vector<UINT8> start = platform_.Flash().Snapshot();
-    const std::uint64_t erases = platform_.Flash().Counters().BlockEraseCalls;
+    const std::vector<UINT8> start = Flash().Snapshot();
+    const std::uint64_t erases = Flash().Counters().BlockEraseCalls;
     ASSERT_EQ(StatusText(EFI_SUCCESS),
-              StatusText(platform_.Set(u"db", kSecurity, kKeyAttributes | kAppend, write)));
-    const bool rewrote = platform_.Flash().Counters().BlockEraseCalls != erases;
-    platform_.Flash().Restore(start);
-    platform_.Flash().Reboot();
-    ASSERT_NO_FATAL_FAILURE(platform_.Boot());
+              StatusText(Set(u"db", kSecurity, kKeyAttributes | kAppend, write)));
+    const bool rewrote = Flash().Counters().BlockEraseCalls != erases;
+    Flash().Restore(start);
+    Flash().Reboot();
+    ASSERT_NO_FATAL_FAILURE(Boot());
     if (rewrote) break;
     ASSERT_EQ(StatusText(EFI_SUCCESS),
-              StatusText(platform_.Set(u"Churn", kChurnGuid, kNvBsRt, Bytes(900, static_cast<UINT8>(round)))));
+              StatusText(Set(u"Churn", kChurnGuid, kNvBsRt, Bytes(900, static_cast<UINT8>(round)))));
   }
   SweepDbAppend(write, true);
 }
