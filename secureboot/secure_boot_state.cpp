@@ -146,3 +146,9 @@ bool IsPlatformKeyEnrolled() {
   return (attributes & (EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
                         EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS)) != 0;
 }
+
+void CompleteInterruptedEnrolment() {
+  if (gSecureBoot.SecureBootState == SECURE_BOOT_SETUP && IsPlatformKeyEnrolled()) {
+    (void)ChangeSecureBootState(SECURE_BOOT_USER);
+  }
+}

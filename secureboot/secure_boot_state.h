@@ -13,6 +13,12 @@ inline constexpr EFI_GUID VENDOR_KEYS_NV_GUID = MakeGuid("550E42E1-B6FA-4E99-BBD
 // service (or a notification for it). Writes nothing.
 void InitSecureBootState();
 
+// The end of start-up, once every store is adopted and mirrored: an enrolment
+// cut by a power loss after its PK record and before its mode record left a PK
+// with the stored mode still Setup; the change to User that the PK write began
+// is completed. Any other stored mode is left as it is.
+void CompleteInterruptedEnrolment();
+
 // The only writer of "DeploymentModeNv" and "SetupMode". Leaves only User and
 // Setup; from Audit or Deployed EFI_INVALID_PARAMETER and nothing is written.
 //   otherwise the status of the write that failed, or EFI_SUCCESS

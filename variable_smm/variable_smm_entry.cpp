@@ -103,5 +103,7 @@ EFI_STATUS EFIAPI VariableSmmEntryPoint(EFI_HANDLE, EFI_SYSTEM_TABLE* SystemTabl
   (void)PlatformRegisterProtocolNotify(&EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, &OnSmmReadyToLock);
   PatchSmmRuntimeServices();
   InstallVariableProtocols();
+  // Writes, so it waits for the adopted stores and the mirror.
+  CompleteInterruptedEnrolment();
   return PublishRuntimeAccessControl();
 }

@@ -6,11 +6,8 @@
 //
 // An enrolment writes two records: "PK", then "DeploymentModeNv" = 0 ("SetupMode"
 // is volatile). A cut between them leaves the PK enrolled while the stored mode
-// still says Setup. Start-up writes nothing, so the machine then runs in Setup
-// mode with a PK: signatures are checked all the same (they follow the PK, not
-// the mode), and the next PK write, which must be signed by that PK, completes
-// the change to User mode. The enrolment sweep counts such cuts and checks
-// exactly that.
+// still says Setup; the next start-up completes the change to User mode, as the
+// uncut enrolment made it. The enrolment sweep counts such cuts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -69,7 +66,7 @@ std::string Describe(const KeyState& state) {
 struct Tally {
   std::uint64_t Old = 0;
   std::uint64_t New = 0;
-  std::uint64_t PkWithoutModeChange = 0;
+  std::uint64_t CompletedAtStartUp = 0;
 };
 
 class KeyWriteCutTest : public sbtest::AuthWriteTest {
@@ -145,14 +142,14 @@ class KeyWriteCutTest : public sbtest::AuthWriteTest {
                 static_cast<unsigned long long>(size.ProgrammedBytes),
                 static_cast<unsigned long long>(size.Erases), static_cast<unsigned long long>(tally.Old),
                 static_cast<unsigned long long>(tally.New));
-    if (tally.PkWithoutModeChange != 0) {
-      std::printf(", PK enrolled with the mode still Setup %llu",
-                  static_cast<unsigned long long>(tally.PkWithoutModeChange));
+    if (tally.CompletedAtStartUp != 0) {
+      std::printf(", of them the mode change completed at start-up %llu",
+                  static_cast<unsigned long long>(tally.CompletedAtStartUp));
     }
     std::printf("\n");
     RecordProperty("byte_cuts", std::to_string(size.ProgrammedBytes));
     RecordProperty("erase_cuts", std::to_string(size.Erases));
-    RecordProperty("pk_without_mode_change", std::to_string(tally.PkWithoutModeChange));
+    RecordProperty("completed_at_start_up", std::to_string(tally.CompletedAtStartUp));
     EXPECT_GT(size.ProgrammedBytes, 0u);
     EXPECT_GT(tally.Old, 0u);
     // The sweep leaves the part as it was.
@@ -185,10 +182,9 @@ TEST_F(KeyWriteCutTest, PkEnrolmentInSetupMode) {
   Flash().Restore(start);
   Flash().Reboot();
 
-  // The PK record made, the mode record not.
-  KeyState halfway = updated;
-  halfway.DeploymentModeNv = kModeSetup;
-  halfway.Mode = SECURE_BOOT_SETUP;
+  // The PK record made, the mode record not: start-up completes the change,
+  // so "SetupMode" is published as after the uncut enrolment.
+  const KeyState completed = enrolled;
 
   Sweep(old, enrol, [&](const KeyState& state, const std::string& where, Tally& t) {
     if (state == old) {
@@ -197,8 +193,9 @@ TEST_F(KeyWriteCutTest, PkEnrolmentInSetupMode) {
       EXPECT_EQ(StatusText(EFI_SUCCESS), StatusText(Set(u"PK", kGlobal, kKeyAttributes, enrolment)))
           << where;
       EXPECT_EQ(Describe(Read()), Describe(enrolled)) << where << ", enrolled again";
-    } else if (state == updated) {
+    } else if (state == updated || state == completed) {
       ++t.New;
+      if (state == completed) ++t.CompletedAtStartUp;
       EXPECT_EQ(StatusText(EFI_SECURITY_VIOLATION),
                 StatusText(SetSigned(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().KekAuthority)))
           << where << ": a KEK not signed by the PK";
@@ -206,28 +203,10 @@ TEST_F(KeyWriteCutTest, PkEnrolmentInSetupMode) {
                 StatusText(SetSigned(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().PlatformKey)))
           << where << ": a KEK signed by the PK";
       EXPECT_EQ(Read().Mode, SECURE_BOOT_USER) << where;
-    } else if (state == halfway) {
-      ++t.PkWithoutModeChange;
-      // Setup mode with a PK: nothing publishes a mode, yet the PK governs
-      // the key variables as in User mode.
-      EXPECT_EQ(StatusText(EFI_SECURITY_VIOLATION),
-                StatusText(SetSigned(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().KekAuthority)))
-          << where << ": a KEK not signed by the PK";
-      EXPECT_EQ(StatusText(EFI_SECURITY_VIOLATION),
-                StatusText(SetSigned(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().KekAuthority)))
-          << where << ": a PK not signed by the PK";
-      // Only a PK write changes the mode: a KEK signed by the PK leaves it.
-      EXPECT_EQ(StatusText(EFI_SUCCESS),
-                StatusText(SetSigned(u"KEK", kGlobal, kKeyAttributes, KekList(), Keys().PlatformKey)))
-          << where << ": a KEK signed by the PK";
-      EXPECT_EQ(Read().Mode, SECURE_BOOT_SETUP) << where << ", after a KEK write";
-      // The next PK write signed by the PK completes the change to User mode.
-      EXPECT_EQ(StatusText(EFI_SUCCESS),
-                StatusText(SetSigned(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().PlatformKey)))
-          << where << ": the PK written again";
-      KeyState healed = enrolled;
-      healed.Kek = KekList();
-      EXPECT_EQ(Describe(Read()), Describe(healed)) << where << ", the PK written again";
+      // The mode is stored: the boot after this one is in User mode too.
+      Boot();
+      EXPECT_EQ(Read().DeploymentModeNv, kModeUser) << where << ", after another boot";
+      EXPECT_EQ(Read().Mode, SECURE_BOOT_USER) << where << ", after another boot";
     } else {
       ADD_FAILURE() << where << ": neither the old nor the new key set and mode:\n  "
                     << Describe(state) << "\n  old " << Describe(old) << "\n  new " << Describe(updated);

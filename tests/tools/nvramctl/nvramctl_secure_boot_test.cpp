@@ -84,19 +84,27 @@ TEST_F(BootedToolTest, SecureBootOnAFreshFlashFileIsUserModeWithoutKeys) {
 }
 
 struct ModeCase {
-  std::optional<std::uint8_t> Stored;  // "DeploymentModeNv"
+  std::optional<std::uint8_t> Stored;  // "DeploymentModeNv" laid down
+  std::optional<std::uint8_t> Shown;   // "DeploymentModeNv" after the boot
   const char* Line;
+  const char* SetupModeLine;
   Json Name;
 };
 
+constexpr char kNoSetupMode[] = "  SetupMode   absent";
+
 TEST_F(BootedToolTest, SecureBootShowsTheStoredModeAndCountsTheEnrolledEntries) {
   const ModeCase cases[] = {
-      {std::nullopt, "secure-boot: User mode (DeploymentModeNv absent)", "User"},
-      {0, "secure-boot: User mode (DeploymentModeNv 0)", "User"},
-      {1, "secure-boot: Setup mode (DeploymentModeNv 1)", "Setup"},
-      {2, "secure-boot: Audit mode (DeploymentModeNv 2)", "Audit"},
-      {3, "secure-boot: Deployed mode (DeploymentModeNv 3)", "Deployed"},
-      {7, "secure-boot: unknown mode (DeploymentModeNv 7)", nullptr},
+      {std::nullopt, std::nullopt, "secure-boot: User mode (DeploymentModeNv absent)",
+       kNoSetupMode, "User"},
+      {0, 0, "secure-boot: User mode (DeploymentModeNv 0)", kNoSetupMode, "User"},
+      // Setup mode with an enrolled PK is an enrolment a power cut stopped
+      // before its mode record: start-up completes it.
+      {1, 0, "secure-boot: User mode (DeploymentModeNv 0)", "  SetupMode   0 (0x00000006 BS|RT)",
+       "User"},
+      {2, 2, "secure-boot: Audit mode (DeploymentModeNv 2)", kNoSetupMode, "Audit"},
+      {3, 3, "secure-boot: Deployed mode (DeploymentModeNv 3)", kNoSetupMode, "Deployed"},
+      {7, 7, "secure-boot: unknown mode (DeploymentModeNv 7)", kNoSetupMode, nullptr},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.Line);
@@ -111,7 +119,7 @@ TEST_F(BootedToolTest, SecureBootShowsTheStoredModeAndCountsTheEnrolledEntries) 
     const std::vector<std::string> lines = Lines(RunOk({"secure-boot"}));
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], c.Line);
-    EXPECT_EQ(lines[1], "  SetupMode   absent");
+    EXPECT_EQ(lines[1], c.SetupModeLine);
     EXPECT_EQ(lines[2], "  SecureBoot  1 (0x00000007 NV|BS|RT)");
     EXPECT_EQ(lines[4],
               "  PK          0x00000027 NV|BS|RT|TA, 804 bytes: 1 entry in 1 list (X509)");
@@ -125,9 +133,9 @@ TEST_F(BootedToolTest, SecureBootShowsTheStoredModeAndCountsTheEnrolledEntries) 
 
     const Json state = Json::parse(RunOk({"--json", "secure-boot"}));
     EXPECT_EQ(state["mode"]["name"], c.Name);
-    EXPECT_EQ(state["mode"]["value"], c.Stored.value_or(0));
-    EXPECT_EQ(state["mode"]["stored"], c.Stored.has_value());
-    EXPECT_EQ(state["deployment_mode_nv"]["value"], c.Stored ? Json(*c.Stored) : Json(nullptr));
+    EXPECT_EQ(state["mode"]["value"], c.Shown.value_or(0));
+    EXPECT_EQ(state["mode"]["stored"], c.Shown.has_value());
+    EXPECT_EQ(state["deployment_mode_nv"]["value"], c.Shown ? Json(*c.Shown) : Json(nullptr));
     EXPECT_EQ(state["variables"][1]["value"], 1);
     const Json& db = state["keys"][2];
     EXPECT_EQ(db["name"], "db");
