@@ -8,9 +8,13 @@
 #include "services/boot_order_chain.h"
 #include "services/essential_variables.h"
 #include "services/hook_lists.h"
+#include "vendor_policies/setting_override_get.h"
+#include "vendor_policies/setting_override_set.h"
 #include "vendor_policies/system_access_check.h"
 
+// Before the core lookup: the provider's settings laid over setup variables.
 const GetVariableHook GetVariableHooks[] = {
+    OverrideGetHook,
     nullptr,
 };
 
@@ -22,8 +26,9 @@ const SetVariablePreHook SetVariablePreHooks[] = {
     nullptr,
 };
 
-// After SetVariable's store work.
+// After SetVariable's store work: written settings go to their provider.
 const SetVariablePostHook SetVariablePostHooks[] = {
+    OverrideSetHook,
     nullptr,
 };
 
