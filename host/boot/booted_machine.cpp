@@ -65,7 +65,9 @@ EFI_STATUS BootedMachine::Boot() {
   platformOptions.AttachSuperIo = true;
   platformOptions.InstallCommBufferCheck = options_.InstallCommBufferCheck;
   platformOptions.InstallSignatureService = options_.InstallSignatureService;
+  platformOptions.InstallSettingOverride = options_.InstallSettingOverride;
   platform_ = std::make_unique<SmmPlatform>(platformOptions);
+  for (const auto& [id, value] : options_.SettingItems) platform_->SettingOverride().SetItem(id, value);
 
   flashService_ = std::make_unique<EmulatedFlashService>(flash_);
   platform_->Protocols().InstallFromPlatform(FlashServiceProtocolGuid, flashService_->Protocol());

@@ -3,8 +3,10 @@
 // DXE memory-space range of the flash, a firmware volume carrying the defaults
 // file, the non-SMM variable driver's side, and then the driver's own entry
 // point, exactly as the SMM dispatcher calls it. The signature service is in the
-// SMM protocol database before the entry unless the options leave it out. Afterwards requests reach the
-// driver only as communication SMIs (see variable_client.h).
+// SMM protocol database before the entry unless the options leave it out; the
+// setting override provider is registered only when they ask for it.
+// Afterwards requests reach the driver only as communication SMIs (see
+// variable_client.h).
 //
 // The flash part belongs to the caller, so that its contents outlive a boot:
 // Boot() again is a power cycle on what flash holds.
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,6 +42,10 @@ struct BootOptions {
   // Without it the driver starts on a platform that has no signature service
   // yet; Platform().InstallSignatureService() brings it in later.
   bool InstallSignatureService = true;
+  // Registers the setting override provider in the SMM configuration table,
+  // holding SettingItems; Platform().SettingOverride() changes them later.
+  bool InstallSettingOverride = false;
+  std::map<UINT64, std::vector<std::uint8_t>> SettingItems{};
   UINTN SmramSize = UINTN{64} << 20;
   CmosDevice::Contents Cmos{};  // the battery-backed CMOS bytes at every power-on
   // The non-SMM side; MainSize and MainHeaderSize are filled in from the

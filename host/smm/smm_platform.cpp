@@ -65,6 +65,7 @@ SmmPlatform::SmmPlatform(const SmmPlatformOptions& options)
   gEmulatedPortBus = ports_.Hook();
   if (options.InstallCommBufferCheck) InstallCommBufferCheck();
   if (options.InstallSignatureService) InstallSignatureService();
+  if (options.InstallSettingOverride) InstallSettingOverride();
 }
 
 void SmmPlatform::PublishHobList(HobList& list) {
@@ -97,6 +98,17 @@ void SmmPlatform::InstallSignatureService() {
   if (signatureServiceInstalled_) return;
   signatureServiceInstalled_ = true;
   protocols_.InstallFromPlatform(SignatureServiceProtocolGuid, signatureService_.Protocol());
+}
+
+void SmmPlatform::InstallSettingOverride() {
+  PublishOrThrow(smmConfiguration_, SettingOverrideProtocolGuid, settingOverride_.Protocol(),
+                 sizeof(SettingOverrideProtocol));
+}
+
+void SmmPlatform::WithdrawSettingOverride() {
+  if (SettingOverrideInstalled()) {
+    (void)smmConfiguration_.Install(&SettingOverrideProtocolGuid, nullptr, 0);
+  }
 }
 
 SmmPlatform::~SmmPlatform() {

@@ -1,7 +1,7 @@
 // One emulated PI SMM platform: SMRAM, the protocol database, the SMM and system
 // configuration tables, the status-code recorder, the port bus with its CMOS
 // (and, when asked for, a Super I/O chip with the delay port), ConvertPointer,
-// the signature service on OpenSSL, and the UEFI/PI tables whose slots reach them.
+// the signature service on OpenSSL, the setting override provider, and the UEFI/PI tables whose slots reach them.
 //
 // The boot side that an SMM driver meets while it starts: a second protocol
 // database for the boot services (EFI_SMM_BASE2_PROTOCOL and the firmware
@@ -26,6 +26,7 @@
 #include "host/smm/pointer_converter.h"
 #include "host/smm/port_bus.h"
 #include "host/smm/protocol_database.h"
+#include "host/smm/setting_override_provider.h"
 #include "host/smm/smm_base_service.h"
 #include "host/smm/smram_allocator.h"
 #include "host/smm/status_code_recorder.h"
@@ -54,6 +55,8 @@ struct SmmPlatformOptions {
   bool InstallCommBufferCheck = false;
   // Installs the SignatureServiceProtocol (see InstallSignatureService()).
   bool InstallSignatureService = false;
+  // Registers the SettingOverrideProtocol (see InstallSettingOverride()).
+  bool InstallSettingOverride = false;
   // Installs EFI_SMM_BASE2_PROTOCOL in the boot-services protocol database;
   // without it the driver finds no way into SMM.
   bool InstallSmmBase2 = true;
@@ -152,6 +155,17 @@ class SmmPlatform {
   // The service behind the protocol, installed or not, with its call counts.
   HostSignatureService& SignatureService() { return signatureService_; }
 
+  // Registers SettingOverride()'s protocol in the SMM configuration table
+  // under SettingOverrideProtocolGuid, where SMM code looks it up at every
+  // use; WithdrawSettingOverride() takes the entry out again.
+  void InstallSettingOverride();
+  void WithdrawSettingOverride();
+  bool SettingOverrideInstalled() const {
+    return smmConfiguration_.Find(SettingOverrideProtocolGuid).has_value();
+  }
+  // The provider behind the protocol, registered or not, with its items and records.
+  SettingOverrideProvider& SettingOverride() { return settingOverride_; }
+
   // Calls of the CommBufferCheckProtocol's CheckBuffer, and how many it refused.
   std::uint64_t CommBufferChecks() const { return commBufferChecks_; }
   std::uint64_t CommBufferRefusals() const { return commBufferRefusals_; }
@@ -204,6 +218,7 @@ class SmmPlatform {
   std::uint64_t commBufferRefusals_ = 0;
   HostSignatureService signatureService_;
   bool signatureServiceInstalled_ = false;
+  SettingOverrideProvider settingOverride_;
 };
 
 }  // namespace host
