@@ -157,6 +157,8 @@ TEST_F(SettingOverrideTest, OnlyValuesOfTheRowsLengthInsideTheStoredDataAreLaid)
       {"a longer name", u"SetupX", kSetupGuid, kSetupSize, {{kMt86ReportIndex, {0xA1}}}, {}},
       {"a shorter name", u"Setu", kSetupGuid, kSetupSize, {{kMt86ReportIndex, {0xA1}}}, {}},
       {"another GUID", u"Setup", kOtherGuid, kSetupSize, {{kMt86ReportIndex, {0xA1}}}, {}},
+      {"30 bytes for the 31-byte port row", u"SaSetup", kSaSetupGuid, kSaSetupSize,
+       {{kVmdPort, Bytes(30, 0xA6)}}, {}},
       {"a whole-variable row", u"Mt86Report2", kSetupGuid, 180,
        {{kMt86Report2, Bytes(180, 0xA5)}}, {{0, Bytes(180, 0xA5)}}},
       {"a whole-variable row over shorter data", u"Mt86Report2", kSetupGuid, 179,

@@ -9,7 +9,8 @@
 
 namespace nvramctl {
 
-BootSession::BootSession(FlashSettings settings, const host::CmosDevice::Contents& cmos)
+BootSession::BootSession(FlashSettings settings, const host::CmosDevice::Contents& cmos,
+                         const SettingItems& items)
     : settings_(std::move(settings)),
       existed_(std::filesystem::exists(settings_.Path)),
       flash_(OpenFlashFile(settings_, true)) {
@@ -25,6 +26,8 @@ BootSession::BootSession(FlashSettings settings, const host::CmosDevice::Content
   options.TwoRegions = settings_.TwoRegions;
   options.ModeFlags = settings_.Mode;
   options.Cmos = cmos;
+  options.InstallSettingOverride = true;
+  options.SettingItems = items;
   machine_ = std::make_unique<host::BootedMachine>(flash_, std::move(options));
   client_ = std::make_unique<host::VariableClient>(*machine_);
   if (settings_.PowerCutAfter) {

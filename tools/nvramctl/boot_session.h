@@ -15,15 +15,18 @@
 #include "host/boot/variable_client.h"
 #include "host/smm/cmos_device.h"
 #include "region_choice.h"
+#include "setting_items.h"
 
 namespace nvramctl {
 
 class BootSession {
  public:
   // Reads the flash file, or makes a fresh erased part when it is missing;
-  // every boot finds `cmos` in the CMOS. Throws ToolError as OpenFlashFile,
-  // and when the file cannot be written.
-  explicit BootSession(FlashSettings settings, const host::CmosDevice::Contents& cmos = {});
+  // every boot finds `cmos` in the CMOS and the setting override provider
+  // registered, holding `items`. Throws ToolError as OpenFlashFile, and when
+  // the file cannot be written.
+  explicit BootSession(FlashSettings settings, const host::CmosDevice::Contents& cmos = {},
+                       const SettingItems& items = {});
 
   // Powers the machine on and runs the driver's entry point, with the power
   // cut armed from there on. Throws ToolError (kExitFailure) naming the entry

@@ -9,6 +9,7 @@
 #include "host/ucs2_text.h"
 #include "reclaim_drop_watch.h"
 #include "secure_boot_command.h"
+#include "settings_command.h"
 #include "services/set_variable_parameters.h"
 #include "smi_command.h"
 #include "text_output.h"
@@ -219,6 +220,7 @@ constexpr CommandRunner kRunners[] = {
     {Command::ExitBootServices, RunExitBootServices},
     {Command::Smi, RunSmi},
     {Command::SecureBoot, RunSecureBoot},
+    {Command::Settings, RunSettings},
 };
 
 }  // namespace

@@ -46,6 +46,9 @@ constexpr SubcommandEntry kSubcommands[] = {
     {Command::SecureBoot, "secure-boot", "", 0,
      "The secure boot mode, SetupMode, SecureBoot, VendorKeys, and the entries of PK, KEK, db "
      "and dbx"},
+    {Command::Settings, "settings", "", 0,
+     "The values the setting override provider was handed during this run (SetVariable of "
+     "the setup variables that hold its items)"},
     {Command::Batch, "batch", "", 0, "Runs one command per line of stdin in one boot"},
     {Command::Layout, "layout", "[SELECTOR] [FIELD]", 0,
      "Setup layout tables of a booted setup_layout_smm: all five, table SELECTOR (0-4), or "
@@ -123,6 +126,11 @@ void SetupCommandLine(CLI::App& app, Options& options) {
                  "Power on with CMOS byte INDEX set to VALUE (repeatable), e.g. 0x78=0x04")
       ->type_name("INDEX=VALUE")
       ->allow_extra_args(false);  // one setting an occurrence: never the command after it
+  app.add_option("--setting", global.Settings,
+                 "Power on with the setting override provider holding item ID with the value "
+                 "HEX (repeatable), e.g. 0x800000000000700B=01")
+      ->type_name("ID=HEX")
+      ->allow_extra_args(false);
   app.add_flag("--json", global.Json, "Print JSON");
   app.fallthrough();  // global options may follow the command too
   SetupCommands(app, options.Command);

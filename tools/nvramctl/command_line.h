@@ -26,6 +26,7 @@ enum class Command {
   ExitBootServices,
   Smi,
   SecureBoot,
+  Settings,
   Batch,
   Layout,
   Siglist,
@@ -55,6 +56,7 @@ struct GlobalOptions {
   std::string Mode = "0";
   std::optional<std::string> PowerCutAfter;
   std::vector<std::string> Cmos;  // INDEX=VALUE, one a --cmos
+  std::vector<std::string> Settings;  // ID=HEX, one a --setting
   bool Json = false;
 };
 

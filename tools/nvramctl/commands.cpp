@@ -14,6 +14,7 @@
 #include "key_commands.h"
 #include "layout_command.h"
 #include "request.h"
+#include "setting_items.h"
 #include "text_output.h"
 #include "tool_error.h"
 #include "variable_query.h"
@@ -159,11 +160,12 @@ int RunCommand(const Options& options, std::istream& in, std::ostream& out, std:
   }
   const FlashSettings settings = ReadFlashSettings(options.Global);
   const host::CmosDevice::Contents cmos = ReadCmosContents(options.Global.Cmos);
+  const SettingItems items = ReadSettingItems(options.Global.Settings);
   if (request.Which == Command::Dump) {
     DumpFlashRegion(settings, request, out);
     return 0;
   }
-  BootSession session(settings, cmos);
+  BootSession session(settings, cmos, items);
   // Nothing is answered before the flash file keeps what the commands wrote.
   HeldOutput held;
   int status = 0;

@@ -25,7 +25,7 @@ constexpr OperandShape kShapes[] = {
     {Command::Query, 0, false, false},       {Command::Lock, 2, false, true},
     {Command::ReadyToLock, 0, false, false}, {Command::ExitBootServices, 0, false, false},
     {Command::Smi, 1, false, false},         {Command::Batch, 0, false, false},
-    {Command::SecureBoot, 0, false, false},
+    {Command::SecureBoot, 0, false, false},  {Command::Settings, 0, false, false},
 };
 
 const OperandShape& ShapeOf(Command command) {
