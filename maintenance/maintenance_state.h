@@ -17,6 +17,9 @@ struct MaintenanceState {
   // mean "unknown", and then no new region is accepted by the NVRAM update
   // service.
   EFI_GCD_MEMORY_SPACE_DESCRIPTOR FlashRegion;
+  // Bytes allocated for the main store image once a store move replaced it;
+  // 0 while it is the image that start-up allocated for the store's Size.
+  UINT64 MainImageCapacity;
 };
 
 extern MaintenanceState gMaintenance;

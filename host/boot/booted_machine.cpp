@@ -20,7 +20,9 @@ EFI_HANDLE const kImageHandle = reinterpret_cast<EFI_HANDLE>(0x1A6E0000);
 
 BootedMachine::BootedMachine(NorFlash& flash, BootOptions options)
     : flash_(flash), options_(std::move(options)) {
-  if (flash_.Size() != options_.RegionSize * (options_.TwoRegions ? 2 : 1)) {
+  const UINT64 regions = options_.RegionSize * (options_.TwoRegions ? 2 : 1);
+  if (flash_.Size() != regions + options_.SpareFlashSize ||
+      options_.RegionOffset > options_.SpareFlashSize) {
     throw std::invalid_argument("BootedMachine: the flash part does not hold the regions");
   }
 }
@@ -48,7 +50,7 @@ NonSmmDriverOptions BootedMachine::NonSmmOptions() const {
   // The non-SMM driver read the same flash before the SMM side starts.
   const UINT64 size = options_.HandOffSize != 0 ? options_.HandOffSize : options_.RegionSize;
   std::vector<std::uint8_t> region(size);
-  (void)flash_.Read(flash_.Base(), region.size(), region.data());
+  (void)flash_.Read(PrimaryRegion(), region.size(), region.data());
   const UINT32 header = ImageVolumeHeaderSize(region.data());
   nonSmm.MainSize = size;
   nonSmm.MainHeaderSize = header == 0 ? 0 : header + FFS_FILE_HEADER_SIZE;

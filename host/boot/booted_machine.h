@@ -31,6 +31,11 @@ namespace host {
 struct BootOptions {
   UINT64 RegionSize = 0x40000;  // of each region; the flash part holds one or two
   bool TwoRegions = true;
+  // Flash beyond the regions, inside the described memory-space range: room
+  // for a second NVRAM area that a store move may switch to.
+  UINT64 SpareFlashSize = 0;
+  // Where the first region starts in the part; the hand-off block names it.
+  UINT64 RegionOffset = 0;
   bool HandOff = true;          // publish the NVRAM hand-off block
   UINT32 ModeFlags = 0;         // its NVRAM_MODE_... bits
   UINT32 HandOffSize = 0;       // its NvramSize; 0 means RegionSize
@@ -56,7 +61,7 @@ struct BootOptions {
 
 class BootedMachine {
  public:
-  // `flash` must hold RegionSize bytes per region.
+  // `flash` must hold RegionSize bytes per region, plus SpareFlashSize.
   BootedMachine(NorFlash& flash, BootOptions options = {});
   ~BootedMachine();
   BootedMachine(const BootedMachine&) = delete;
@@ -79,8 +84,10 @@ class BootedMachine {
   HobList& Hobs() { return *hobs_; }
   EmulatedFirmwareVolume& Volume() { return *volume_; }
   EmulatedFlashService& FlashService() { return *flashService_; }
-  UINT64 PrimaryRegion() const { return flash_.Base(); }
-  UINT64 BackupRegion() const { return options_.TwoRegions ? flash_.Base() + options_.RegionSize : 0; }
+  UINT64 PrimaryRegion() const { return flash_.Base() + options_.RegionOffset; }
+  UINT64 BackupRegion() const {
+    return options_.TwoRegions ? PrimaryRegion() + options_.RegionSize : 0;
+  }
 
   // Delivers `block` as a communication SMI under VendorNvramGuid, in a buffer
   // outside SMRAM that starts 8-byte aligned; the block as the driver left it.
