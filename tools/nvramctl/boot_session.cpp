@@ -19,11 +19,13 @@ BootSession::BootSession(FlashSettings settings, const host::CmosDevice::Content
   const std::span<const UINT8> contents = flash_.Contents();
   const bool erased = std::all_of(contents.begin(), contents.end(), [](UINT8 b) { return b == 0xFF; });
   if (existed_ && !erased) {
-    choice_ = ChooseRegion(contents, settings_.RegionSize, settings_.TwoRegions);
+    choice_ = ChooseRegion(contents.first(settings_.RegionsSize()), settings_.RegionSize,
+                           settings_.TwoRegions);
   }
   host::BootOptions options;
   options.RegionSize = settings_.RegionSize;
   options.TwoRegions = settings_.TwoRegions;
+  options.SpareFlashSize = settings_.SpareSize;
   options.ModeFlags = settings_.Mode;
   options.Cmos = cmos;
   options.InstallSettingOverride = true;

@@ -14,6 +14,7 @@
 #include "smi_command.h"
 #include "text_output.h"
 #include "tool_error.h"
+#include "update_commands.h"
 #include "uefi/variable_attributes.h"
 #include "whole_value.h"
 
@@ -221,6 +222,8 @@ constexpr CommandRunner kRunners[] = {
     {Command::Smi, RunSmi},
     {Command::SecureBoot, RunSecureBoot},
     {Command::Settings, RunSettings},
+    {Command::CarryOver, RunCarryOver},
+    {Command::MoveStore, RunMoveStore},
 };
 
 }  // namespace

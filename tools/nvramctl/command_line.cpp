@@ -14,6 +14,7 @@ enum SubcommandFlags : unsigned {
   kRawValue = 1u << 1,    // --raw
   kAttributes = 1u << 2,  // --attrs
   kValue = 1u << 3,       // --data, --string, --file
+  kCarryOver = 1u << 4,   // --apply, -o
 };
 
 struct SubcommandEntry {
@@ -50,6 +51,13 @@ constexpr SubcommandEntry kSubcommands[] = {
      "The values the setting override provider was handed during this run (SetVariable of "
      "the setup variables that hold its items)"},
     {Command::Batch, "batch", "", 0, "Runs one command per line of stdin in one boot"},
+    {Command::CarryOver, "carry-over", "NEW_IMAGE", kCarryOver,
+     "UpdateFromImage: adds to the NVRAM image file NEW_IMAGE the essential variables of the "
+     "booted store that it lacks (its own values win); --apply rewrites the main store from it, "
+     "-o writes the carried-over image"},
+    {Command::MoveStore, "move-store", "ADDRESS BACKUP SIZE", 0,
+     "MoveStore: switches the main store to the NVRAM area of SIZE bytes at flash ADDRESS (and an "
+     "erased BACKUP, 0 for none), carrying the essential variables over; see --spare-size"},
     {Command::Layout, "layout", "[SELECTOR] [FIELD]", 0,
      "Setup layout tables of a booted setup_layout_smm: all five, table SELECTOR (0-4), or "
      "the offset and size of FIELD (never touches the flash)"},
@@ -87,6 +95,12 @@ void AddCommand(CLI::App& app, const SubcommandEntry& entry, CommandOptions& opt
         "--file", [&options](const std::string& path) { options.File = path; },
         "The value: the bytes of a file");
   }
+  if ((entry.Flags & kCarryOver) != 0) {
+    sub->add_flag("--apply", options.Apply, "Rewrite the main store from the carried-over image");
+    sub->add_option_function<std::string>(
+        "-o,--output", [&options](const std::string& path) { options.Output = path; },
+        "Write the carried-over image to this file");
+  }
   sub->final_callback([&options, which = entry.Which] { options.Selected = which; });
 }
 
@@ -115,6 +129,10 @@ void SetupCommandLine(CLI::App& app, Options& options) {
   app.add_option("--region-size", global.RegionSize, "Size of each NVRAM region")
       ->capture_default_str();
   app.add_flag("--single-region", global.SingleRegion, "One region instead of two");
+  app.add_option("--spare-size", global.SpareSize,
+                 "Flash behind the regions, inside the NVRAM flash range: room for a second "
+                 "NVRAM area (move-store)")
+      ->capture_default_str();
   app.add_option("--mode", global.Mode,
                  "Hand-off mode bits: a hex number or MFG_DEFAULTS,APPLY_DEFAULTS,"
                  "DEFAULTS_FIRST,MEMORY_ONLY")

@@ -29,6 +29,8 @@ enum class Command {
   Settings,
   Batch,
   Layout,
+  CarryOver,
+  MoveStore,
   Siglist,
   Sign,
 };
@@ -44,6 +46,8 @@ struct CommandOptions {
   std::optional<std::string> Data;    // hex
   std::optional<std::string> String;  // text, stored as its UTF-8 bytes
   std::optional<std::string> File;    // path of the value
+  bool Apply = false;                 // carry-over: rewrite the main store from the image
+  std::optional<std::string> Output;  // carry-over: where the carried-over image goes
   SiglistArguments Siglist;
   SignArguments Sign;
 };
@@ -55,6 +59,7 @@ struct GlobalOptions {
   bool SingleRegion = false;
   std::string Mode = "0";
   std::optional<std::string> PowerCutAfter;
+  std::string SpareSize = "0";  // flash behind the regions: room for a second NVRAM area
   std::vector<std::string> Cmos;  // INDEX=VALUE, one a --cmos
   std::vector<std::string> Settings;  // ID=HEX, one a --setting
   bool Json = false;

@@ -20,8 +20,9 @@ namespace {
 [[noreturn]] void Usage(const std::string& message) { throw ToolError(kExitUsage, message); }
 
 std::string Layout(const FlashSettings& settings) {
-  return settings.TwoRegions ? "two regions of " + Hex(settings.RegionSize)
-                             : "one region of " + Hex(settings.RegionSize);
+  const std::string regions = settings.TwoRegions ? "two regions of " + Hex(settings.RegionSize)
+                                                  : "one region of " + Hex(settings.RegionSize);
+  return settings.SpareSize == 0 ? regions : regions + " and " + Hex(settings.SpareSize) + " spare";
 }
 
 }  // namespace
@@ -36,6 +37,12 @@ FlashSettings ReadFlashSettings(const GlobalOptions& options) {
           "': expected a multiple of 4 KiB up to " + Hex(kMaxRegionSize));
   }
   settings.RegionSize = *size;
+  const std::optional<std::uint64_t> spare = ParseNumber(options.SpareSize);
+  if (!spare || *spare % host::kFlashBlockSize != 0 || *spare > 2 * kMaxRegionSize) {
+    Usage("malformed --spare-size '" + options.SpareSize +
+          "': expected a multiple of 4 KiB up to " + Hex(2 * kMaxRegionSize));
+  }
+  settings.SpareSize = *spare;
   const std::optional<std::uint32_t> mode = ParseModeBits(options.Mode);
   if (!mode) {
     Usage("malformed --mode '" + options.Mode +
@@ -66,7 +73,7 @@ host::NorFlash OpenFlashFile(const FlashSettings& settings, bool createMissing) 
     throw ToolError(kExitFailure, name + ": " + std::to_string(bytes) + " bytes, but " +
                                       Layout(settings) + " take " +
                                       std::to_string(settings.FlashSize()) +
-                                      " (see --region-size and --single-region)");
+                                      " (see --region-size, --single-region and --spare-size)");
   }
   try {
     return host::LoadFlashFromFile(settings.Path);

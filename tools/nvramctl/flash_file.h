@@ -17,10 +17,12 @@ struct FlashSettings {
   std::filesystem::path Path;
   std::uint64_t RegionSize = 0;
   bool TwoRegions = true;
+  std::uint64_t SpareSize = 0;  // flash behind the regions
   std::uint32_t Mode = 0;  // NVRAM_MODE_... bits of the hand-off block
   std::optional<std::uint64_t> PowerCutAfter;
 
-  std::uint64_t FlashSize() const { return RegionSize * (TwoRegions ? 2 : 1); }
+  std::uint64_t RegionsSize() const { return RegionSize * (TwoRegions ? 2 : 1); }
+  std::uint64_t FlashSize() const { return RegionsSize() + SpareSize; }
 };
 
 // Checks and converts the global options; ToolError (kExitUsage) when malformed.

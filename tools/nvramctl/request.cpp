@@ -26,6 +26,7 @@ constexpr OperandShape kShapes[] = {
     {Command::ReadyToLock, 0, false, false}, {Command::ExitBootServices, 0, false, false},
     {Command::Smi, 1, false, false},         {Command::Batch, 0, false, false},
     {Command::SecureBoot, 0, false, false},  {Command::Settings, 0, false, false},
+    {Command::CarryOver, 1, false, false},   {Command::MoveStore, 3, false, false},
 };
 
 const OperandShape& ShapeOf(Command command) {
@@ -89,6 +90,20 @@ Request ReadRequest(const CommandOptions& options, bool json) {
     std::optional<std::vector<std::uint8_t>> bytes = ParseHexBytes(operands[0]);
     if (!bytes) Usage("malformed buffer '" + operands[0] + "': expected hex digits, two a byte");
     request.Data = std::move(*bytes);
+  }
+  if (options.Selected == Command::CarryOver) {
+    request.NewImage = operands[0];
+    request.Apply = options.Apply;
+    request.Output = options.Output;
+  }
+  if (options.Selected == Command::MoveStore) {
+    const char* what[] = {"ADDRESS", "BACKUP", "SIZE"};
+    std::uint64_t* into[] = {&request.NewStore, &request.NewBackup, &request.NewSize};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::optional<std::uint64_t> number = ParseNumber(operands[i]);
+      if (!number) Usage(std::string("malformed ") + what[i] + " '" + operands[i] + "': expected a number");
+      *into[i] = *number;
+    }
   }
   return request;
 }

@@ -23,6 +23,14 @@ struct Request {
   EFI_GUID Guid{};
   std::optional<std::uint32_t> Attributes;  // --attrs
   std::vector<std::uint8_t> Data;           // set and append: the value; smi: the buffer
+  // carry-over: the new image file, --apply and -o.
+  std::string NewImage;
+  bool Apply = false;
+  std::optional<std::string> Output;
+  // move-store: the new area.
+  std::uint64_t NewStore = 0;
+  std::uint64_t NewBackup = 0;
+  std::uint64_t NewSize = 0;
 };
 
 // Checks and converts the arguments; `json` is the global --json. Throws

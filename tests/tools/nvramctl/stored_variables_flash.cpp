@@ -17,13 +17,8 @@ bool NarrowName(const std::u16string& name) {
 
 }  // namespace
 
-void WriteFlashHolding(const std::filesystem::path& file,
-                       const std::vector<StoredVariable>& variables) {
+nvimage::Bytes VolumeHolding(const std::vector<StoredVariable>& variables) {
   nvimage::StoreImageBuilder store(kRegionSize, nvimage::kVolumeHeaderSize);
-  // An empty "StdDefaults", so that the first boot finds the store complete
-  // and writes nothing of its own.
-  store.InlineHeadRecord(nvimage::kValid | nvimage::kAsciiName, DefaultsVariableGuid,
-                         u"StdDefaults", nvimage::Bytes(64, 0xFF));
   for (const StoredVariable& variable : variables) {
     std::uint8_t flags = nvimage::kValid;
     if (variable.Runtime) flags |= nvimage::kRuntime;
@@ -35,9 +30,18 @@ void WriteFlashHolding(const std::filesystem::path& file,
     }
     store.InlineHeadRecord(flags, variable.Guid, variable.Name, variable.Data, trailer);
   }
-  nvimage::Bytes flash = nvimage::MakeVolumeImage(kRegionSize, NvramFileGuid);
+  nvimage::Bytes volume = nvimage::MakeVolumeImage(kRegionSize, NvramFileGuid);
   std::copy(store.Image().begin() + nvimage::kVolumeHeaderSize, store.Image().end(),
-            flash.begin() + nvimage::kVolumeHeaderSize);
+            volume.begin() + nvimage::kVolumeHeaderSize);
+  return volume;
+}
+
+void WriteFlashHolding(const std::filesystem::path& file,
+                       const std::vector<StoredVariable>& variables) {
+  std::vector<StoredVariable> all = {
+      {u"StdDefaults", DefaultsVariableGuid, false, false, 0, nvimage::Bytes(64, 0xFF)}};
+  all.insert(all.end(), variables.begin(), variables.end());
+  nvimage::Bytes flash = VolumeHolding(all);
   flash.resize(2 * kRegionSize, 0xFF);
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(flash.data()),

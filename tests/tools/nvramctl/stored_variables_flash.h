@@ -24,8 +24,12 @@ struct StoredVariable {
   nvimage::Bytes Data;
 };
 
+// A volume of one region (0x40000 bytes) whose store holds exactly `variables`.
+nvimage::Bytes VolumeHolding(const std::vector<StoredVariable>& variables);
+
 // A flash file as nvramctl makes it by default (two regions of 0x40000):
-// the first a volume whose store holds `variables`, the second erased.
+// the first a volume whose store holds an empty "StdDefaults" (so that a first
+// boot writes nothing of its own) and `variables`, the second erased.
 void WriteFlashHolding(const std::filesystem::path& file,
                        const std::vector<StoredVariable>& variables);
 

@@ -1,0 +1,18 @@
+// The commands of the NVRAM update service, called as an SMM driver calls it:
+// through NvramUpdateProtocol in the SMM protocol database.
+#pragma once
+
+#include "boot_session.h"
+#include "command_outcome.h"
+#include "request.h"
+
+namespace nvramctl {
+
+// carry-over NEW_IMAGE [--apply] [-o OUT]: UpdateFromImage on the bytes of the
+// file; -o gets the carried-over image when the call succeeded. Throws
+// ToolError (kExitFailure) when NEW_IMAGE cannot be read or OUT written.
+CommandOutcome RunCarryOver(const Request& request, BootSession& session);
+// move-store ADDRESS BACKUP SIZE: MoveStore on the booted flash part.
+CommandOutcome RunMoveStore(const Request& request, BootSession& session);
+
+}  // namespace nvramctl
