@@ -41,7 +41,7 @@ bool GrowScratchPool(UINT64 poolSize) {
   VariableStateBlock& state = gStateBlock;
   const UINT64 former = state.ScratchPoolSize;
   if (poolSize > UINT32_MAX) return false;
-  PlatformFreePages(state.ScratchPoolBase, former);
+  if (state.ScratchPoolBase != nullptr) PlatformFreePages(state.ScratchPoolBase, former);
   void* pool = nullptr;
   if (!EFI_ERROR(PlatformAllocatePages(poolSize, &pool))) {
     state.ScratchPoolBase = static_cast<UINT8*>(pool);
@@ -161,10 +161,9 @@ EFI_STATUS MoveMainStore(UINT64 newStore, UINT64 newBackup, UINT64 size, bool* m
                                flash.FlashOffset};
   flash.CurrentRegion = newStore;
   flash.AlternateRegion = newBackup;
-  if (newImage != nullptr) {
-    main->Base = newImage;
-    gMaintenance.MainImageCapacity = size;
-  }
+  if (newImage != nullptr) main->Base = newImage;
+  // Kept explicitly: a smaller store keeps the larger allocation.
+  gMaintenance.MainImageCapacity = newImage != nullptr ? size : before.Capacity;
   main->Size = size;
   // Load reads only the new regions and writes, if at all, only them: the old
   // regions on flash stay as they were, and a power cut from here on leaves

@@ -8,6 +8,7 @@
 #include "store/state_block.h"
 #include "store/store_navigation.h"
 #include "store/variable_lookup.h"
+#include "tests/support/store_fixture.h"
 #include "uefi/guids.h"
 
 namespace nvtest {
@@ -123,13 +124,7 @@ Bytes NewAreaImage(UINT64 size) {
 }
 
 std::optional<Bytes> ImageValue(Bytes& image, const std::u16string& name, const EFI_GUID& guid) {
-  VariableStore store{};
-  store.Base = image.data();
-  store.Size = image.size();
-  store.HeaderSize = kVolumeHeaderSize;
-  store.Flags = STORE_NON_VOLATILE;
-  InitStoreNavigation(&store);
-  FinishStoreScan(&store);
+  const VariableStore store = DescribeStore(image, STORE_NON_VOLATILE, kVolumeHeaderSize);
   UINTN size = 0x10000;
   Bytes data(size);
   if (GetVariableFromStore(reinterpret_cast<const CHAR16*>(name.c_str()), &guid, nullptr, &size,
