@@ -156,8 +156,9 @@ EFI_STATUS MoveMainStore(UINT64 newStore, UINT64 newBackup, UINT64 size, bool* m
   InitStoreNavigation(&saved);
   FinishStoreScan(&saved);
 
-  const MainStoreBefore before{main->Base,         main->Size,         main->HeaderSize,
-                               MainImageCapacity(main), flash.CurrentRegion, flash.AlternateRegion,
+  const MainStoreBefore before{main->Base,          main->Size,
+                               main->HeaderSize,    MainImageCapacity(main),
+                               flash.CurrentRegion, flash.AlternateRegion,
                                flash.FlashOffset};
   flash.CurrentRegion = newStore;
   flash.AlternateRegion = newBackup;

@@ -65,6 +65,17 @@ TEST_F(NvramUpdateTest, MovingToALargerAreaGrowsTheImageAndTheScratchPool) {
   EXPECT_EQ(Get(u"Large", kUpdateVendorGuid), Filler(0x9000, 3));
 }
 
+// The defaults store is a view into the main store image: after a move into
+// a larger, newly allocated image it reads the new area's defaults.
+TEST_F(NvramUpdateTest, TheDefaultsStoreFollowsTheMovedImage) {
+  Make(2 * kUpdateRegionSize, {}, VolumeWithDefault(kUpdateRegionSize, 1));
+  ASSERT_EQ(Get(u"Dflt", kUpdateVendorGuid), Bytes{1});
+  LayDown(Flash(), SpareArea(), VolumeWithDefault(2 * kUpdateRegionSize, 2));
+  ASSERT_EQ(Update().MoveStore(&Update(), SpareArea(), 0, 2 * kUpdateRegionSize), EFI_SUCCESS);
+  EXPECT_EQ(Get(u"Dflt", kUpdateVendorGuid), Bytes{2});
+  ExpectEssentialsOfOldStore();
+}
+
 // Every case names regions or an area that must be refused; the whole flash
 // part and the driver's main store stay as they were.
 TEST_F(NvramUpdateTest, RefusesRegionsThatAreNotAWholeNvramAreaInTheFlashRange) {

@@ -35,7 +35,7 @@ Bytes LoadOptionValue(char16_t letter) {
   return option;
 }
 
-void NvramUpdateTest::Make(UINT64 spare, host::BootOptions options) {
+void NvramUpdateTest::Make(UINT64 spare, host::BootOptions options, const Bytes& volume) {
   machine_.reset();
   options = WithSmallStores(std::move(options));
   options.SpareFlashSize = spare;
@@ -43,7 +43,9 @@ void NvramUpdateTest::Make(UINT64 spare, host::BootOptions options) {
   machine_ = std::make_unique<host::BootedMachine>(*flash_, std::move(options));
   client_ = std::make_unique<host::VariableClient>(*machine_);
   // A complete volume, as the image builder lays it down, holds the old store.
-  flash_->OverwriteFromOutside(flash_->Base(), MakeVolumeImage(kUpdateRegionSize, NvramFileGuid));
+  flash_->OverwriteFromOutside(flash_->Base(), volume.empty()
+                                                   ? MakeVolumeImage(kUpdateRegionSize, NvramFileGuid)
+                                                   : volume);
   ASSERT_EQ(machine_->Boot(), EFI_SUCCESS);
   SetOk(u"BootOrder", EFI_GLOBAL_VARIABLE, BootOrderValue());
   SetOk(u"Boot0001", EFI_GLOBAL_VARIABLE, LoadOptionValue(u'A'));
@@ -120,6 +122,17 @@ Bytes NewAreaImage(UINT64 size) {
   builder.Guid(0, kUpdateVendorGuid).Guid(1, EFI_GLOBAL_VARIABLE);
   builder.HeadRecord(kValid | kRuntime | kAsciiName, 0, u"NewOnly", kNewOnlyValue);
   builder.HeadRecord(kValid | kRuntime | kAsciiName, 1, u"ConOut", kNewConOut);
+  return builder.Image();
+}
+
+Bytes VolumeWithDefault(UINT64 size, std::uint8_t value) {
+  StoreImageBuilder defaults(0x100);
+  defaults.Guid(0, kUpdateVendorGuid);
+  defaults.HeadRecord(kValid | kRuntime | kAsciiName, 0, u"Dflt", {value});
+  StoreImageBuilder builder(size, kVolumeHeaderSize);
+  builder.Image() = MakeVolumeImage(size, NvramFileGuid);
+  builder.InlineHeadRecord(kValid | kAsciiName, DefaultsVariableGuid, u"StdDefaults",
+                           defaults.Image());
   return builder.Image();
 }
 

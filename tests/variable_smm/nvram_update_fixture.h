@@ -42,7 +42,10 @@ class NvramUpdateTest : public ::testing::Test {
   // Boots a machine with `spare` bytes of flash behind the two regions (no
   // build-time defaults, so that the stores stay small) and writes the old
   // variables.
-  void Make(UINT64 spare = 2 * kUpdateRegionSize, host::BootOptions options = {});
+  // `volume`, when not empty, is what the first region holds before the first
+  // boot (a complete empty volume otherwise).
+  void Make(UINT64 spare = 2 * kUpdateRegionSize, host::BootOptions options = {},
+            const Bytes& volume = {});
   void Reboot(host::BootOptions options);
   // Boots again on the same part, one region at `offset` of `size` bytes
   // (and its backup right behind it when `backup`).
@@ -70,6 +73,9 @@ class NvramUpdateTest : public ::testing::Test {
 // A complete NVRAM volume of `size` bytes holding one variable of its own and
 // its own ConOut.
 Bytes NewAreaImage(UINT64 size);
+// A complete NVRAM volume of `size` bytes whose "StdDefaults" gives "Dflt"
+// (under kUpdateVendorGuid) the value `value`.
+Bytes VolumeWithDefault(UINT64 size, std::uint8_t value);
 // The value of a variable in a store image (volume headers included).
 std::optional<Bytes> ImageValue(Bytes& image, const std::u16string& name, const EFI_GUID& guid);
 
