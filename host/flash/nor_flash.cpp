@@ -49,7 +49,42 @@ EFI_STATUS NorFlash::Read(UINT64 address, UINTN size, void* buffer) {
   return EFI_SUCCESS;
 }
 
+bool NorFlash::SetsBits(UINT64 offset, const UINT8* bytes, UINT64 count) const {
+  const UINT8* cells = contents_.data() + offset;
+  UINT64 i = 0;
+  for (; i + 8 <= count; i += 8) {
+    UINT64 wanted, cell;
+    std::memcpy(&wanted, bytes + i, 8);
+    std::memcpy(&cell, cells + i, 8);
+    if ((wanted & ~cell) != 0) return true;
+  }
+  for (; i < count; ++i) {
+    if ((bytes[i] & ~cells[i]) != 0) return true;
+  }
+  return false;
+}
+
+void NorFlash::ProgramAll(UINT64 offset, const UINT8* bytes, UINT64 count) {
+  UINT8* cells = contents_.data() + offset;
+  UINT64 i = 0;
+  for (; i + 8 <= count; i += 8) {
+    UINT64 wanted, cell;
+    std::memcpy(&wanted, bytes + i, 8);
+    std::memcpy(&cell, cells + i, 8);
+    cell &= wanted;
+    std::memcpy(cells + i, &cell, 8);
+  }
+  for (; i < count; ++i) cells[i] = static_cast<UINT8>(cells[i] & bytes[i]);
+  counters_.BytesProgrammed += count;
+}
+
 bool NorFlash::Program(UINT64 offset, const UINT8* bytes, UINT64 count) {
+  // Whole range at once when no byte of it is a violation to record and the
+  // armed cut, if any, falls after its last byte.
+  if (!SetsBits(offset, bytes, count) && powerCut_.PassBytes(count)) {
+    ProgramAll(offset, bytes, count);
+    return true;
+  }
   for (UINT64 i = 0; i < count; ++i) {
     UINT8& cell = contents_[offset + i];
     const UINT8 wanted = bytes[i];

@@ -107,8 +107,13 @@ class NorFlash {
                  bool needsBuffer);
   void Record(FlashViolationKind kind, FlashOperation operation, UINT64 address, UINT64 size,
               UINT8 oldByte = 0, UINT8 newByte = 0);
-  // Programs bytes one at a time; false when the power cut hit one of them.
+  // Programs bytes as one byte program each; false when the power cut hit
+  // one of them.
   bool Program(UINT64 offset, const UINT8* bytes, UINT64 count);
+  // Whether programming `bytes` over the cells at `offset` would set a bit.
+  bool SetsBits(UINT64 offset, const UINT8* bytes, UINT64 count) const;
+  // Programs the range a word at a time: no violation, no cut in it.
+  void ProgramAll(UINT64 offset, const UINT8* bytes, UINT64 count);
   void EraseBlocks(UINT64 firstBlock, UINT64 blocks);
 
   UINT64 base_;

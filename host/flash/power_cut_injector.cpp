@@ -30,6 +30,13 @@ bool PowerCutInjector::Hits(PowerCutTrigger trigger) {
 
 bool PowerCutInjector::HitsNextByte() { return Hits(PowerCutTrigger::AfterProgrammedBytes); }
 
+bool PowerCutInjector::PassBytes(std::uint64_t count) {
+  if (!armed_ || armed_->Trigger != PowerCutTrigger::AfterProgrammedBytes) return true;
+  if (remaining_ < count) return false;
+  remaining_ -= count;
+  return true;
+}
+
 bool PowerCutInjector::HitsNextErase() { return Hits(PowerCutTrigger::DuringErase); }
 
 UINT8 PowerCutInjector::PartlyProgram(UINT8 old, UINT8 wanted) {

@@ -49,6 +49,9 @@ class PowerCutInjector {
   // block; true when the cut hits this one (the cut is then no longer armed).
   bool HitsNextByte();
   bool HitsNextErase();
+  // As `count` calls of HitsNextByte that all return false, when none of
+  // them would hit; else false and nothing counted.
+  bool PassBytes(std::uint64_t count);
 
   // The interrupted operation's result. PartlyProgram clears a subset of the
   // bits that programming `wanted` over `old` would clear; PartlyErase turns a
