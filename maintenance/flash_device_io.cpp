@@ -3,15 +3,6 @@
 #include "maintenance/status_codes.h"
 #include "store/scratch_pool.h"
 
-bool FlashWrite(FlashDevice* device, UINT64 address, UINTN size, const void* data) {
-  if (size == 0) return true;
-  if (EFI_ERROR(device->Write(address, size, data))) {
-    ReportFlashError();
-    return false;
-  }
-  return true;
-}
-
 void ReadBack(FlashDevice* device, UINT64 address, UINTN size, UINT8* memory) {
   (void)device->Read(address, size, memory);
 }

@@ -30,6 +30,14 @@ EFI_STATUS WriteSplitCopy(const CHAR16* name, const EFI_GUID* guid, UINT32 attri
                            target->Ops);
 }
 
+// Whether a head record of `name` holds `size` bytes whatever its GUID form,
+// name encoding and trailer: most copies need no GUID table search to know.
+bool FitsAnyHeadRecord(const CHAR16* name, UINTN size) {
+  UINT64 characters = 0;
+  while (name[characters] != 0) ++characters;
+  return size + HeadRecordOverhead(true, true) + 2 * (characters + 1) <= NVAR_MAX_SIZE;
+}
+
 // One head record holding the value (or the split form), with the source
 // record's GUID form and, for an authenticated variable, its stamp and digest.
 EFI_STATUS WriteCopy(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN size,
@@ -39,8 +47,8 @@ EFI_STATUS WriteCopy(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes
   GetVariableAuthInfo(head, source, &info);
   const bool authenticated = (head->Flags & NVAR_AUTH_WRITE) != 0;
   const VariableAuthInfo* infoToCopy = authenticated ? &info : nullptr;
-  const bool fitsOneRecord =
-      HeadRecordSize(name, guid, attributes, size, target, head) <= NVAR_MAX_SIZE;
+  const bool fitsOneRecord = FitsAnyHeadRecord(name, size) ||
+                             HeadRecordSize(name, guid, attributes, size, target, head) <= NVAR_MAX_SIZE;
   return fitsOneRecord ? WriteHeadRecord(name, guid, attributes, size, value, target, head,
                                          infoToCopy, nullptr, 0)
                        : WriteSplitCopy(name, guid, attributes, size, value, target, head,
