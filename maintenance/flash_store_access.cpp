@@ -50,7 +50,7 @@ BOOLEAN FlashWriteRange(const StoreAccessOps* ops, UINT8* address, UINTN size, c
   FlashStoreAccess* flash = FlashInstance(ops);
   const UINT64 target = FlashAddressOf(flash, address);
   if (FlashWrite(flash->Device, target, size, data)) {
-    CopyMem(address, data, size);
+    CopyWrittenRange(address, data, size);
     return 1;
   }
   ReadBack(flash->Device, target, size, address);

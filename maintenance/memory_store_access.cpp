@@ -17,7 +17,7 @@ BOOLEAN MemoryEraseRange(const StoreAccessOps*, UINT8* address, UINTN size) {
 }
 
 BOOLEAN MemoryWriteRange(const StoreAccessOps*, UINT8* address, UINTN size, const void* data) {
-  CopyMem(address, data, size);
+  CopyWrittenRange(address, data, size);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 // exist only in memory, FlashStoreAccess for the main store on flash.
 #pragma once
 
+#include "base/base_memory.h"
 #include "uefi/efi_status.h"
 
 struct StoreAccessOps;
@@ -36,3 +37,17 @@ struct StoreAccessOps {
   StoreLoad Load;
 };
 static_assert(sizeof(StoreAccessOps) == 9 * sizeof(void*));
+
+// The bytes a WriteRange puts into the image. Names are programmed a character
+// a call: one- and two-byte ranges are copied without a library call.
+inline void CopyWrittenRange(UINT8* address, const void* data, UINTN size) {
+  if (size == 1) {
+    *address = *static_cast<const UINT8*>(data);
+  } else if (size == 2) {
+    UINT8 unit[2];
+    __builtin_memcpy(unit, data, 2);
+    __builtin_memcpy(address, unit, 2);
+  } else {
+    CopyMem(address, data, size);
+  }
+}

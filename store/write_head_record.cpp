@@ -46,16 +46,17 @@ UINT8 HeadFlags(UINT32 attributes) {
 
 // The name one character per write, then its terminator.
 void PutName(RecordProgram& program, UINT8* at, const CHAR16* name, const NameForm& form) {
-  for (UINTN i = 0; i <= form.Characters && program.Ok(); ++i) {
-    const CHAR16 character = name[i];  // the terminator at i == Characters
-    if (form.Ascii) {
-      const UINT8 low = static_cast<UINT8>(character);
-      program.Put(at + i, &low, 1);
-    } else {
-      UINT8 unit[2];
-      WriteLe16(unit, character);
-      program.Put(at + 2 * i, unit, 2);
+  if (form.Ascii) {
+    for (UINTN i = 0; i <= form.Characters; ++i) {  // the terminator at i == Characters
+      const UINT8 low = static_cast<UINT8>(name[i]);
+      if (!program.Put(at + i, &low, 1)) return;
     }
+    return;
+  }
+  for (UINTN i = 0; i <= form.Characters; ++i) {
+    UINT8 unit[2];
+    WriteLe16(unit, name[i]);
+    if (!program.Put(at + 2 * i, unit, 2)) return;
   }
 }
 
