@@ -85,34 +85,39 @@ TEST_F(FlashPowerCut, CutPastTheEndOfTheWorkNeverHappens) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), flash_.Bytes(kBase, data.size()).begin()));
 }
 
-// Long writes are programmed a range at a time when no cut falls in them: the
-// cut still lands on its own byte wherever it falls, in the first write or
-// counted on from an earlier one, and the bytes that would set bits before it
-// are still recorded one by one.
+// Long writes are programmed a range at a time when no cut falls in them and
+// no byte sets bits: the cut still lands on its own byte wherever it falls, in
+// the first write or counted on from an earlier one, and a byte that would set
+// bits before it is still recorded.
 TEST_F(FlashPowerCut, CutLandsOnItsByteWhereverItFallsInALongWrite) {
   const std::vector<UINT8> first = Pattern(20);
-  std::vector<UINT8> second = Pattern(37);
-  second[4] = 0xFF;  // programmed over 0x00 below: sets bits
   const UINT64 at = kBase + 0x203;  // not word aligned
-  for (const UINT64 earlier : {UINT64{0}, first.size()}) {
-    for (UINT64 n = 0; n < second.size(); ++n) {
-      SCOPED_TRACE(::testing::Message() << "earlier " << earlier << ", n = " << n);
-      flash_.Restore(std::vector<UINT8>(kPartSize, 0xFF));
-      flash_.OverwriteFromOutside(at + 4, std::vector<UINT8>{0x00});
-      flash_.Reboot();
-      ASSERT_EQ(flash_.EnableWrites(), EFI_SUCCESS);
-      flash_.ResetCounters();
-      flash_.ClearViolations();
-      flash_.ArmPowerCutAfterBytes(earlier + n, n, CutDamage::NoBits);
-      if (earlier != 0) ASSERT_EQ(flash_.Write(kBase, first.size(), first.data()), EFI_SUCCESS);
-      EXPECT_EQ(flash_.Write(at, second.size(), second.data()), EFI_DEVICE_ERROR);
-      ASSERT_TRUE(flash_.PowerCutHappened());
-      EXPECT_EQ(flash_.PowerCut()->Address, at + n);
-      EXPECT_EQ(flash_.Counters().BytesProgrammed, earlier + n);
-      EXPECT_EQ(flash_.Violations().size(), n >= 4 ? 1u : 0u);
-      for (UINT64 i = 0; i < second.size(); ++i) {
-        const UINT8 expected = i == 4 ? 0x00 : (i < n ? second[i] : 0xFF);
-        EXPECT_EQ(flash_.Bytes(at + i, 1)[0], expected) << "byte " << i;
+  for (const bool setsBits : {false, true}) {
+    std::vector<UINT8> second = Pattern(37);
+    if (setsBits) second[4] = 0xFF;  // programmed over 0x00 below
+    for (const UINT64 earlier : {UINT64{0}, first.size()}) {
+      for (UINT64 n = 0; n < second.size(); ++n) {
+        SCOPED_TRACE(::testing::Message()
+                     << "setsBits " << setsBits << ", earlier " << earlier << ", n = " << n);
+        flash_.Restore(std::vector<UINT8>(kPartSize, 0xFF));
+        if (setsBits) flash_.OverwriteFromOutside(at + 4, std::vector<UINT8>{0x00});
+        flash_.Reboot();
+        ASSERT_EQ(flash_.EnableWrites(), EFI_SUCCESS);
+        flash_.ResetCounters();
+        flash_.ClearViolations();
+        flash_.ArmPowerCutAfterBytes(earlier + n, n, CutDamage::NoBits);
+        if (earlier != 0) {
+          ASSERT_EQ(flash_.Write(kBase, first.size(), first.data()), EFI_SUCCESS);
+        }
+        EXPECT_EQ(flash_.Write(at, second.size(), second.data()), EFI_DEVICE_ERROR);
+        ASSERT_TRUE(flash_.PowerCutHappened());
+        EXPECT_EQ(flash_.PowerCut()->Address, at + n);
+        EXPECT_EQ(flash_.Counters().BytesProgrammed, earlier + n);
+        EXPECT_EQ(flash_.Violations().size(), setsBits && n >= 4 ? 1u : 0u);
+        for (UINT64 i = 0; i < second.size(); ++i) {
+          const UINT8 expected = setsBits && i == 4 ? 0x00 : (i < n ? second[i] : 0xFF);
+          EXPECT_EQ(flash_.Bytes(at + i, 1)[0], expected) << "byte " << i;
+        }
       }
     }
   }
