@@ -8,21 +8,29 @@
 #include "services/boot_order_chain.h"
 #include "services/essential_variables.h"
 #include "services/hook_lists.h"
+#include "vendor_policies/board_item_control_read_hook.h"
+#include "vendor_policies/boot_flow_write_filter.h"
+#include "vendor_policies/saved_setup_read_hook.h"
 #include "vendor_policies/setting_override_get.h"
 #include "vendor_policies/setting_override_set.h"
 #include "vendor_policies/system_access_check.h"
 
-// Before the core lookup: the provider's settings laid over setup variables.
+// Before the core lookup: the provider's settings laid over setup variables,
+// then the vendor redirections.
 const GetVariableHook GetVariableHooks[] = {
     OverrideGetHook,
+    BoardItemControlReadHook,
+    SavedSetupReadHook,
     nullptr,
 };
 
-// Before SetVariable's store work: the secure boot guards first.
+// Before SetVariable's store work: the secure boot guards first, then the
+// vendor write filter.
 const SetVariablePreHook SetVariablePreHooks[] = {
     SecureBootSetupWriteHook,
     KeyVariableWriteHook,
     ReadOnlyVariableWriteHook,
+    BootFlowWriteFilter,
     nullptr,
 };
 
