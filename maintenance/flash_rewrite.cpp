@@ -12,6 +12,7 @@
 #include "maintenance/flash_store_access.h"
 #include "maintenance/region_state.h"
 #include "maintenance/status_codes.h"
+#include "maintenance/volume_header.h"
 #include "base/base_memory.h"
 #include "store/store_header.h"
 #include "uefi/firmware_volume.h"
@@ -23,24 +24,15 @@ constexpr UINT8 kStateBeingFilled = 0xFC;  // logical 0x03
 constexpr UINT8 kCommitClears = 0x0C;      // 0xFC -> 0xF0, logical 0x0F
 constexpr UINT8 kSupersedeClears = 0x1C;   // 0xFC -> 0xE0, logical 0x1F
 
-template <typename T>
-void PutField(UINT8* image, UINTN offset, T value) {
-  CopyMem(image + offset, &value, sizeof(value));
-}
-
-// Gives an image without a usable volume header the minimal one. Usable: one
-// whose State byte Load can find (ImageVolumeHeaderSize).
-bool RepairVolumeHeader(UINT8* image, UINT64 size) {
-  if (ImageVolumeHeaderSize(image) != 0 && ImageVolumeLength(image) == size) return false;
-  PutField(image, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), EFI_FVH_SIGNATURE);
-  PutField(image, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), UINT16{72});
-  PutField(image, offsetof(EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset), UINT16{0});
-  PutField(image, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), size);
-  image[sizeof(EFI_FIRMWARE_VOLUME_HEADER) + FFS_STATE_OFFSET] = kStateCreated;
-  return true;
+// Usable: the volume has the store's size and Load can find its State byte
+// (ImageVolumeHeaderSize). Its headers are then carried as they are.
+bool HasUsableVolumeHeader(const UINT8* image, UINT64 size) {
+  return ImageVolumeHeaderSize(image) != 0 && ImageVolumeLength(image) == size;
 }
 
 // Erases `region` and programs the first `headers` bytes of the image into it.
+// The file's State byte is the last of them: a cut before it leaves the region
+// without a state, which no boot takes, whatever header bytes it already holds.
 // On failure memory is made equal to flash again.
 EFI_STATUS StartRegion(FlashDevice* device, UINT64 region, UINT8* image, UINT64 size,
                        UINT64 headers) {
@@ -75,7 +67,9 @@ void SwapRegions(FlashStoreAccess* flash, const UINT8* image) {
 EFI_STATUS FlashBeginRewrite(const StoreAccessOps* ops, UINT8* image, UINT64 size) {
   FlashStoreAccess* flash = FlashInstance(ops);
   ReportRewriteProgress();
-  const bool created = RepairVolumeHeader(image, size);
+  // Without a usable volume the image is given complete new headers, in use.
+  const bool created = !HasUsableVolumeHeader(image, size);
+  if (created && !CreateVolumeHeaders(image, size, kStateCreated)) return EFI_UNSUPPORTED;
   const UINT32 header = GetStoreHeaderSize(image, size);
   if (header == 0) return EFI_UNSUPPORTED;
   const UINT64 headers = header + FFS_FILE_HEADER_SIZE;

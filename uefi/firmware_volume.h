@@ -4,6 +4,28 @@
 #include "uefi/efi_guid.h"
 
 inline constexpr UINT32 EFI_FVH_SIGNATURE = 0x4856465F;  // "_FVH"
+inline constexpr UINT8 EFI_FVH_REVISION = 0x02;
+
+// FileSystemGuid of a volume that holds non-volatile variable data.
+inline constexpr EFI_GUID EFI_SYSTEM_NV_DATA_FV_GUID = MakeGuid("FFF12B8D-7696-4C8B-A985-2747075B4F50");
+
+// EFI_FVB_ATTRIBUTES_2 bits.
+inline constexpr UINT32 EFI_FVB2_READ_DISABLED_CAP = 0x00000001;
+inline constexpr UINT32 EFI_FVB2_READ_ENABLED_CAP = 0x00000002;
+inline constexpr UINT32 EFI_FVB2_READ_STATUS = 0x00000004;
+inline constexpr UINT32 EFI_FVB2_WRITE_DISABLED_CAP = 0x00000008;
+inline constexpr UINT32 EFI_FVB2_WRITE_ENABLED_CAP = 0x00000010;
+inline constexpr UINT32 EFI_FVB2_WRITE_STATUS = 0x00000020;
+inline constexpr UINT32 EFI_FVB2_LOCK_CAP = 0x00000040;
+inline constexpr UINT32 EFI_FVB2_LOCK_STATUS = 0x00000080;
+inline constexpr UINT32 EFI_FVB2_STICKY_WRITE = 0x00000200;
+inline constexpr UINT32 EFI_FVB2_MEMORY_MAPPED = 0x00000400;
+inline constexpr UINT32 EFI_FVB2_ERASE_POLARITY = 0x00000800;
+inline constexpr UINT32 EFI_FVB2_READ_LOCK_CAP = 0x00001000;
+inline constexpr UINT32 EFI_FVB2_READ_LOCK_STATUS = 0x00002000;
+inline constexpr UINT32 EFI_FVB2_WRITE_LOCK_CAP = 0x00004000;
+inline constexpr UINT32 EFI_FVB2_WRITE_LOCK_STATUS = 0x00008000;
+inline constexpr UINT32 EFI_FVB2_ALIGNMENT_16 = 0x00040000;
 
 struct EFI_FV_BLOCK_MAP_ENTRY {
   UINT32 NumBlocks;
@@ -41,6 +63,11 @@ static_assert(sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER) == 20);
 static_assert(offsetof(EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize) == 16);
 
 inline constexpr UINT8 EFI_FV_FILETYPE_RAW = 0x01;
+
+// FFS file attribute: IntegrityCheck.Checksum.File covers the data. Without
+// it the field holds FFS_FIXED_CHECKSUM.
+inline constexpr UINT8 FFS_ATTRIB_CHECKSUM = 0x40;
+inline constexpr UINT8 FFS_FIXED_CHECKSUM = 0xAA;
 
 // FFS file State bits. The byte is kept with inverted polarity on an erase
 // polarity 1 volume: a bit is "set" when it has been programmed to 0.
