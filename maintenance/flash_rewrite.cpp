@@ -24,10 +24,14 @@ constexpr UINT8 kStateBeingFilled = 0xFC;  // logical 0x03
 constexpr UINT8 kCommitClears = 0x0C;      // 0xFC -> 0xF0, logical 0x0F
 constexpr UINT8 kSupersedeClears = 0x1C;   // 0xFC -> 0xE0, logical 0x1F
 
-// Usable: the volume has the store's size and Load can find its State byte
-// (ImageVolumeHeaderSize). Its headers are then carried as they are.
-bool HasUsableVolumeHeader(const UINT8* image, UINT64 size) {
-  return ImageVolumeHeaderSize(image) != 0 && ImageVolumeLength(image) == size;
+// The image holds a store whose headers a rewrite carries as they are: a volume
+// of the store's size whose State Load can find and is valid. Anything else is
+// no store: erased flash, bytes that are no volume, or a region whose State
+// was never programmed because a cut stopped the programming of its headers,
+// which may therefore be torn.
+bool HoldsStoreHeaders(const UINT8* image, UINT64 size) {
+  return ImageVolumeHeaderSize(image) != 0 && ImageVolumeLength(image) == size &&
+         IsValidRegionState(ImageRegionState(image));
 }
 
 // Erases `region` and programs the first `headers` bytes of the image into it.
@@ -67,8 +71,8 @@ void SwapRegions(FlashStoreAccess* flash, const UINT8* image) {
 EFI_STATUS FlashBeginRewrite(const StoreAccessOps* ops, UINT8* image, UINT64 size) {
   FlashStoreAccess* flash = FlashInstance(ops);
   ReportRewriteProgress();
-  // Without a usable volume the image is given complete new headers, in use.
-  const bool created = !HasUsableVolumeHeader(image, size);
+  // Without a store the image is given complete new headers, in use.
+  const bool created = !HoldsStoreHeaders(image, size);
   if (created && !CreateVolumeHeaders(image, size, kStateCreated)) return EFI_UNSUPPORTED;
   const UINT32 header = GetStoreHeaderSize(image, size);
   if (header == 0) return EFI_UNSUPPORTED;
@@ -84,13 +88,9 @@ EFI_STATUS FlashBeginRewrite(const StoreAccessOps* ops, UINT8* image, UINT64 siz
     }
     SwapRegions(flash, image);
     image[header + FFS_STATE_OFFSET] = kStateBeingFilled;
-  } else if (!IsValidRegionState(ImageRegionState(image))) {
-    // One region is refilled in place and never committed: it must come out
-    // in use. A region whose volume header was programmed but whose file
-    // State was not (a cut during an earlier rewrite) would otherwise be
-    // rewritten with that State, and every boot would find it unusable again.
-    image[header + FFS_STATE_OFFSET] = kStateCreated;
   }
+  // One region is refilled in place and never committed: its State, valid
+  // whether carried or created, is programmed with the headers.
   // Power cut from here to EndRewrite: the region being filled is not valid
   // (state 0x03 or erased), the previous region is complete and preferred.
   EFI_STATUS status = StartRegion(flash->Device, flash->CurrentRegion, image, size, headers);

@@ -45,9 +45,15 @@ class FlashBackedStore {
   // its boot value, the regions and device bound, the store loaded and scanned
   // into StoreList[0] (MainStore). Returns Load's status.
   EFI_STATUS Boot() {
+    flash_.Reboot();
+    return StartDriver();
+  }
+
+  // Boot() without power-cycling the part: a power-cut sweep's operation, whose
+  // part the sweep has just rebooted and armed.
+  EFI_STATUS StartDriver() {
     platform_.reset();
     platform_ = std::make_unique<host::SmmPlatform>(host::SmmPlatformOptions{options_.SmramSize});
-    flash_.Reboot();
     const UINT64 size = options_.RegionSize;
     void* image = nullptr;
     void* scratch = nullptr;
