@@ -1,8 +1,8 @@
 #include "vendor_policies/board_item_control_read_hook.h"
 
-#include "base/base_memory.h"
 #include "store/variable_list_match.h"
 #include "vendor_policies/control_variable.h"
+#include "vendor_policies/redirected_read.h"
 
 namespace {
 
@@ -37,12 +37,6 @@ EFI_STATUS BoardItemControlReadHook(CHAR16* VariableName, EFI_GUID* VendorGuid,
     return EFI_UNSUPPORTED;
   }
   // The served bytes are the flag table's, and so are the attributes.
-  if (Attributes != nullptr) *Attributes = attributes;
-  if (*DataSize < kServedSize) {
-    *DataSize = kServedSize;
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  *DataSize = kServedSize;
-  CopyMem(Data, table + kServedOffset, kServedSize);
-  return EFI_SUCCESS;
+  return AnswerRedirectedRead(table + kServedOffset, kServedSize, attributes, Attributes, DataSize,
+                              Data);
 }

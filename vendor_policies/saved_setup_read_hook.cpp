@@ -1,9 +1,9 @@
 #include "vendor_policies/saved_setup_read_hook.h"
 
-#include "base/base_memory.h"
 #include "store/variable_list_match.h"
 #include "uefi/variable_attributes.h"
 #include "vendor_policies/control_variable.h"
+#include "vendor_policies/redirected_read.h"
 
 namespace {
 
@@ -44,13 +44,6 @@ EFI_STATUS SavedSetupReadHook(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32
                            kServedOffset + kServedSize, nullptr)) {
     return EFI_UNSUPPORTED;
   }
-  // The attributes come with a too-small answer as well, as GetVariable's do.
-  if (Attributes != nullptr) *Attributes = kServedAttributes;
-  if (*DataSize < kServedSize) {
-    *DataSize = kServedSize;
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  *DataSize = kServedSize;
-  CopyMem(Data, saved + kServedOffset, kServedSize);
-  return EFI_SUCCESS;
+  return AnswerRedirectedRead(saved + kServedOffset, kServedSize, kServedAttributes, Attributes,
+                              DataSize, Data);
 }
