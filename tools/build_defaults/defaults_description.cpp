@@ -126,7 +126,9 @@ std::optional<std::string> ParseVariable(std::string_view text, DefaultVariable*
   // The bare registry form only: no braces in a description.
   const std::optional<EFI_GUID> parsed =
       guid.size() == kGuidTextSize ? host::ParseGuid(guid) : std::nullopt;
-  if (!parsed) return "'" + std::string(guid) + "' is not a GUID (8-4-4-4-12 hex digits)";
+  // Appended rather than "'" + std::string(...): GCC 12 at -O3 warns falsely
+  // (-Wrestrict) on that form.
+  if (!parsed) return std::string("'").append(guid).append("' is not a GUID (8-4-4-4-12 hex digits)");
   variable->Guid = *parsed;
   if (auto error = ParseAttributes(attributes, &variable->Attributes)) return error;
   auto value = ParseValueText(rest);
