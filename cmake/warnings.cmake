@@ -3,6 +3,17 @@ set(NVRAM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conv
                    -Wnon-virtual-dtor -Wcast-align)
 if(NVRAM_WERROR)
   list(APPEND NVRAM_WARNINGS -Werror)
+  # GCC 12 at -O3 reports these inside inlined standard-library code (string
+  # concatenation, vector growth, test aggregates) where nothing is wrong; in a
+  # Release build they stay warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND NVRAM_WARNINGS
+         $<$<CONFIG:Release>:-Wno-error=restrict>
+         $<$<CONFIG:Release>:-Wno-error=stringop-overread>
+         $<$<CONFIG:Release>:-Wno-error=stringop-overflow>
+         $<$<CONFIG:Release>:-Wno-error=array-bounds>
+         $<$<CONFIG:Release>:-Wno-error=maybe-uninitialized>)
+  endif()
 endif()
 add_compile_options(${NVRAM_WARNINGS})
 
