@@ -1,8 +1,9 @@
 // Crash safety of the secure boot keys through the whole driver: a PK
-// enrolment in Setup mode and a KEK-signed append to db, each cut at every
-// programmed byte and during every erase. After each cut the machine boots on
-// what flash holds; the keys read as the old set or the new one byte for byte,
-// the mode agrees with them, and the next key write behaves as it should.
+// enrolment in Setup mode, a PK delete in User mode and a KEK-signed append to
+// db, each cut at every programmed byte and during every erase. After each cut
+// the machine boots on what flash holds; the keys read as the old set or the
+// new one byte for byte, the mode agrees with them, and the next key write
+// behaves as it should.
 //
 // An enrolment writes two records: "PK", then "DeploymentModeNv" = 0 ("SetupMode"
 // is volatile). A cut between them leaves the PK enrolled while the stored mode
@@ -300,6 +301,57 @@ TEST_F(KeyWriteCutTest, KekSignedDbAppendThatRewritesTheStore) {
               StatusText(Set(u"Churn", kChurnGuid, kNvBsRt, Bytes(900, static_cast<UINT8>(round)))));
   }
   SweepDbAppend(write, true);
+}
+
+// A PK delete signed by the PK writes two records as well: the delete of "PK",
+// then "DeploymentModeNv" = 1. A cut between them leaves no PK with the stored
+// mode still User. The signature checks follow the PK, not the mode, so such a
+// platform behaves as in Setup mode: a PK signed by its own key is enrolled,
+// and the stored mode, User, then agrees with it again.
+TEST_F(KeyWriteCutTest, PkDeleteInUserMode) {
+  ASSERT_NO_FATAL_FAILURE(EnrolKeys());
+  const KeyState old = Read();
+  const Bytes removal = SignedWrite(u"PK", kGlobal, kKeyAttributes, {}, Keys().PlatformKey);
+  auto remove = [&] { (void)Set(u"PK", kGlobal, kKeyAttributes, removal); };
+
+  const std::vector<UINT8> start = Flash().Snapshot();
+  ASSERT_EQ(StatusText(EFI_SUCCESS), StatusText(Set(u"PK", kGlobal, kKeyAttributes, removal)));
+  KeyState removed = old;
+  removed.Pk.reset();
+  removed.DeploymentModeNv = kModeSetup;
+  removed.SetupMode = kModeSetup;
+  removed.Mode = SECURE_BOOT_SETUP;
+  ASSERT_EQ(Describe(Read()), Describe(removed));
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  KeyState updated = removed;
+  updated.SetupMode.reset();
+  ASSERT_EQ(Describe(Read()), Describe(updated));
+  Flash().Restore(start);
+  Flash().Reboot();
+
+  // The PK record deleted, the mode record not.
+  KeyState interrupted = old;
+  interrupted.Pk.reset();
+  const Bytes enrolment = SignedWrite(u"PK", kGlobal, kKeyAttributes, PkList(), Keys().PlatformKey);
+  Sweep(old, remove, [&](const KeyState& state, const std::string& where, Tally& t) {
+    if (state == old) {
+      ++t.Old;
+      EXPECT_EQ(StatusText(EFI_SUCCESS), StatusText(Set(u"PK", kGlobal, kKeyAttributes, removal)))
+          << where << ": deleting again";
+      EXPECT_EQ(Describe(Read()), Describe(removed)) << where << ", deleted again";
+    } else if (state == updated || state == interrupted) {
+      ++t.New;
+      // No PK: one signed by its own key is enrolled, and the mode is User.
+      EXPECT_EQ(StatusText(EFI_SUCCESS), StatusText(Set(u"PK", kGlobal, kKeyAttributes, enrolment)))
+          << where << ": enrolling a PK again";
+      EXPECT_EQ(Read().Pk, PkList()) << where;
+      EXPECT_EQ(Read().Mode, SECURE_BOOT_USER) << where;
+      EXPECT_EQ(Read().DeploymentModeNv, kModeUser) << where;
+    } else {
+      ADD_FAILURE() << where << ": neither the old nor the new key set and mode:\n  "
+                    << Describe(state) << "\n  old " << Describe(old) << "\n  new " << Describe(updated);
+    }
+  });
 }
 
 }  // namespace
