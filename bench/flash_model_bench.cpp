@@ -1,7 +1,7 @@
 // What the record writers and the two-region rewrite cost the flash part, from
-// the emulated part's counters: bytes programmed per byte of record added,
-// blocks erased per region rewritten, device calls per record, and the time of
-// a full rewrite of a 192 KiB store against copying 192 KiB in memory.
+// the emulated part's counters: bytes programmed per byte of record added or
+// deleted, blocks erased per region rewritten, device calls per record, and the
+// time of a full rewrite of a 192 KiB store against copying 192 KiB in memory.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "bench/flash_bench_store.h"
 #include "maintenance/store_copy.h"
 #include "maintenance/store_rewrite.h"
+#include "store/delete_record.h"
 #include "store/variable_auth_info.h"
 #include "store/variable_lookup.h"
 #include "store/write_head_record.h"
@@ -133,6 +134,43 @@ void NewVariable(benchmark::State& state) {
   tally.Report(state);
 }
 
+// A delete of a live variable: its head record's flag cleared in place. The
+// record byte of a delete is a byte of the head record it retires.
+void DeleteVariable(benchmark::State& state) {
+  static const nvbench::FlashBenchStore store = nvbench::BuildFlashBenchStore(0.5);
+  nvtest::FlashBackedStore machine(TwoRegions());
+  nvbench::BootOn(machine, store.Image);
+  AppendTally tally;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    if (next == store.Live.size()) {
+      state.PauseTiming();
+      nvbench::BootOn(machine, store.Image);
+      next = 0;
+      state.ResumeTiming();
+    }
+    VariableStore* target = machine.Store();
+    UINTN nameSize = 0;
+    NvarRecord* head = FindVariableInStore(Ucs2(store.Live[next++]), &kFlashBenchGuid, &nameSize, target);
+    if (head == nullptr) {
+      state.SkipWithError("a live variable is missing");
+      break;
+    }
+    const UINT16 size = head->Size;
+    const host::FlashCounters before = machine.Flash().Counters();
+    if (DeleteRecord(head, target) != EFI_SUCCESS) {
+      state.SkipWithError("the delete failed");
+      break;
+    }
+    tally.Add(before, machine.Flash().Counters(), size);
+  }
+  tally.Report(state);
+  if (tally.Records != 0) {
+    state.counters["programmed_per_delete"] =
+        static_cast<double>(tally.Programmed) / static_cast<double>(tally.Records);
+  }
+}
+
 // Nanoseconds to copy `size` bytes in memory, the best of a few rounds.
 double MemoryCopyNanos(std::size_t size) {
   std::vector<UINT8> from(size, 0x5A);
@@ -206,6 +244,7 @@ void TwoRegionRewrite(benchmark::State& state) {
 
 BENCHMARK(InPlaceUpdate)->Name("Append/update_record_in_place");
 BENCHMARK(NewVariable)->Name("Append/head_record_known_guid");
+BENCHMARK(DeleteVariable)->Name("Delete/head_record_flag");
 BENCHMARK(TwoRegionRewrite)->Name("Rewrite/two_regions_192KiB")->Unit(benchmark::kMillisecond);
 BENCHMARK(MemoryCopy)->Name("Baseline/memcpy_192KiB");
 

@@ -100,6 +100,9 @@ void ReclaimFullStore(benchmark::State& state) {
   }
   state.counters["blocks_erased_per_call"] =
       static_cast<double>(erased) / static_cast<double>(state.iterations());
+  state.counters["blocks_erased_per_region"] = static_cast<double>(erased) /
+                                               static_cast<double>(state.iterations()) /
+                                               static_cast<double>(kFlashStoreSize / FLASH_BLOCK_SIZE);
   state.counters["reclaim_over_memcpy_192KiB"] =
       nanos / static_cast<double>(state.iterations()) / copyNanos;
 }
