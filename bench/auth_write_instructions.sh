@@ -15,10 +15,8 @@ build=${1:-$root/build}
 calls=${2:-5}
 bench=$build/bench/bench_auth_write
 [ -x "$bench" ] || { echo "no $bench: build the project with the tools first" >&2; exit 1; }
-command -v valgrind >/dev/null || {
-  echo "valgrind is needed: sudo apt-get install valgrind" >&2
-  exit 1
-}
+. "$root/bench/callgrind_dumps.sh"
+need_valgrind
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,12 +28,7 @@ count() {
     cat "$work/$1.log" >&2
     exit 1
   }
-  # One line a case dump: the case, then its instructions.
-  for dump in "$work/$1.out".*; do
-    awk '/^desc: Trigger: Client Request: / { sub(/^desc: Trigger: Client Request: /, ""); name = $0 }
-         /^(summary|totals): / { total = $2 }
-         END { if (name != "") print name, total }' "$dump"
-  done | sort >"$work/$1.txt"
+  dump_totals "$work/$1.out" >"$work/$1.txt"
 }
 
 count whole 'AuthenticateWrite(*'

@@ -14,10 +14,8 @@ build=${1:-$root/build}
 calls=${2:-20}
 bench=$build/bench/bench_smi_instructions
 [ -x "$bench" ] || { echo "no $bench: build the project first" >&2; exit 1; }
-command -v valgrind >/dev/null || {
-  echo "valgrind is needed: sudo apt-get install valgrind" >&2
-  exit 1
-}
+. "$root/bench/callgrind_dumps.sh"
+need_valgrind
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,12 +25,7 @@ valgrind --tool=callgrind --collect-atstart=no --toggle-collect='VariableSmiHand
   cat "$work/log" >&2
   exit 1
 }
-# One line a dump: the request kind, then its instructions.
-for dump in "$work/smi.out".*; do
-  awk '/^desc: Trigger: Client Request: / { sub(/^desc: Trigger: Client Request: /, ""); name = $0 }
-       /^(summary|totals): / { total = $2 }
-       END { if (name != "") print name, total }' "$dump"
-done | sort >"$work/counts.txt"
+dump_totals "$work/smi.out" >"$work/counts.txt"
 sort "$work/smis.txt" >"$work/smis.sorted"
 
 printf '%-22s %14s\n' request "instructions per SMI"
