@@ -3,10 +3,11 @@
 # its goal where one is set, and whether the run met it. The figures come from
 # the benchmarks and instruction scripts in bench/ and scripts/, run one at a
 # time: flash bytes programmed per record byte, blocks erased per region, a
-# reclaim and QueryVariableInfo against a memcpy, the name cache against
-# scanning and against a hash map, a communication SMI against a direct call,
-# and the instructions one SMI of each service costs (callgrind; needs
-# valgrind). Ratios and counts only: absolute times drift on a shared machine.
+# reclaim and QueryVariableInfo against a memcpy, how the reclaim's second pass
+# grows with the stores, the driver's share of an authenticated write, the
+# name cache against scanning and against a hash map, a communication SMI
+# against a direct call, and the instructions one SMI of each service costs
+# (callgrind; needs valgrind). Ratios and counts only: absolute times drift on a shared machine.
 # docs/performance.md explains each figure.
 #
 #   scripts/figures.sh [--quick] [--markdown] [--no-build] [BUILD_DIR]
@@ -31,8 +32,8 @@ for arg in "$@"; do
   esac
 done
 
-programs=(bench_flash_model bench_write_services bench_name_cache bench_communicate
-          bench_smi_instructions nvramctl)
+programs=(bench_flash_model bench_write_services bench_reclaim_pass bench_auth_write bench_name_cache
+          bench_communicate bench_smi_instructions nvramctl)
 if [ $build_first = 1 ]; then
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -78,10 +79,11 @@ bench() {
 # the library writes each field on its own line (a benchmark with a fixed
 # iteration count is named with an "/iterations:N" suffix). Prints nothing
 # when it is missing, which `figure` refuses.
-counter() {
+counter() { field "$@" | awk '{ print $1 + 0 }'; }
+field() {
   awk -v bench="$2" -v key="$3" '
     $1 == "\"name\":" { name = $2; gsub(/[",]/, "", name); sub(/\/iterations:[0-9]+$/, "", name) }
-    name == bench && $1 == "\"" key "\":" { v = $2; sub(/,$/, "", v); print v + 0; exit }
+    name == bench && $1 == "\"" key "\":" { v = $2; gsub(/[",]/, "", v); print v; exit }
   ' "$work/$1.json"
 }
 
@@ -128,6 +130,27 @@ figure "two-region rewrite over memcpy of 192 KiB" \
   "$(counter flash Rewrite/two_regions_192KiB rewrite_over_memcpy_192KiB)" 1 ""
 figure "QueryVariableInfo over memcpy of 192 KiB" \
   "$(counter write QueryVariableInfo/non_volatile query_over_memcpy_192KiB)" 2 ""
+
+# The reclaim's second pass as the stores grow: flat when it is linear.
+bench pass bench_reclaim_pass "${bench_time[@]}"
+figure "reclaim second pass, time a variable at N=2000 over N=500" \
+  "$(awk -v a="$(counter pass SecondPass/main_and_defaults/N:2000 ns_per_main_variable)" \
+         -v b="$(counter pass SecondPass/main_and_defaults/N:500 ns_per_main_variable)" \
+         'BEGIN { if (b > 0) print a / b }')" 2 ""
+
+# An authenticated write: the driver's CPU time over the signature service's.
+bench auth bench_auth_write "${bench_time[@]}"
+for entry in "dbx_append/200_onto_500:dbx, 200 onto 500" \
+             "dbx_append/200_onto_2000:dbx, 200 onto 2,000" \
+             "kek_write_signed_by_pk:KEK signed by the PK"; do
+  write=${entry%%:*}
+  [ "$(field auth "AuthenticateWrite/$write" time_unit)" = us ] ||
+    fail "bench_auth_write no longer reports in microseconds"
+  figure "authenticated write, driver over service, ${entry#*:}" \
+    "$(awk -v cpu="$(counter auth "AuthenticateWrite/$write" cpu_time)" \
+           -v service="$(counter auth "AuthenticateWrite/$write" service_cpu_ns)" \
+           'BEGIN { if (service > 0) print (cpu * 1000 - service) / service }')" 2 ""
+done
 
 # The name cache.
 bench cache bench_name_cache --benchmark_filter='^Ratios/'
@@ -196,8 +219,8 @@ if [ $markdown = 1 ]; then
   awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$rows"
 else
   echo "$when, ${build_type:-unknown} build in $build, load average $load"
-  awk -F'\t' 'BEGIN { printf "%-74s %10s %10s  %s\n", "figure", "value", "goal", "met" }
-              { printf "%-74s %10s %10s  %s\n", $1, $2, $3, $4 }' "$rows"
+  awk -F'\t' 'BEGIN { printf "%-76s %10s %10s  %s\n", "figure", "value", "goal", "met" }
+              { printf "%-76s %10s %10s  %s\n", $1, $2, $3, $4 }' "$rows"
 fi
 [ $quick = 1 ] && [ -n "$why" ] && exit 77
 exit 0
