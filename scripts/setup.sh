@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang lld binutils libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev libssl-dev openssl efitools sbsigntool valgrind)
+          libcli11-dev nlohmann-json3-dev libssl-dev openssl efitools sbsigntool valgrind
+          fuse3 libfuse3-dev efivar efibootmgr)
 
 missing=()
 for p in "${packages[@]}"; do
