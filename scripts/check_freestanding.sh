@@ -14,9 +14,10 @@ work=${FREESTANDING_WORK:-$(mktemp -d)}
 trap '[ -z "${FREESTANDING_WORK:-}" ] && rm -rf "$work"' EXIT
 max_frame=4096
 
-flags=(-std=c++20 -O2 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-       -mno-red-zone -fshort-wchar -fno-stack-protector -nostdlib -fno-threadsafe-statics
-       -fno-pic -fstack-usage -Wall -Wextra -Werror -I"$root")
+# The firmware build's flags (shared with the firmware images), then what this
+# check needs besides.
+mapfile -t flags < <(grep -v -e '^#' -e '^$' "$root/cmake/firmware_flags.txt")
+flags+=(-fstack-usage -I"$root")
 
 # Driver name, then the layer folders its sources come from.
 mapfile -t drivers < <(grep -E '^[a-z_]+:' "$root/cmake/driver_layers.txt")

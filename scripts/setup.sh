@@ -2,9 +2,9 @@
 # Installs, with apt-get, whatever the build needs and this Debian machine lacks.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang lld binutils libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev libssl-dev openssl efitools sbsigntool valgrind
-          fuse3 libfuse3-dev efivar efibootmgr)
+packages=(cmake ninja-build g++ clang lld mingw-w64-x86-64-dev binutils libgtest-dev libgmock-dev
+          libbenchmark-dev libcli11-dev nlohmann-json3-dev libssl-dev openssl efitools sbsigntool
+          valgrind fuse3 libfuse3-dev efivar efibootmgr)
 
 missing=()
 for p in "${packages[@]}"; do
