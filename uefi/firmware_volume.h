@@ -8,6 +8,11 @@ inline constexpr UINT8 EFI_FVH_REVISION = 0x02;
 
 // FileSystemGuid of a volume that holds non-volatile variable data.
 inline constexpr EFI_GUID EFI_SYSTEM_NV_DATA_FV_GUID = MakeGuid("FFF12B8D-7696-4C8B-A985-2747075B4F50");
+// FileSystemGuid of a volume in the firmware file system, revision 2: FFS
+// files of at most 16 MiB - 1 bytes, each starting on 8 bytes.
+inline constexpr EFI_GUID EFI_FIRMWARE_FILE_SYSTEM2_GUID = MakeGuid("8C8CE578-8A3D-4F1C-9935-896185C32DD3");
+// The same with files of any size (revision 3).
+inline constexpr EFI_GUID EFI_FIRMWARE_FILE_SYSTEM3_GUID = MakeGuid("5473C07A-3DCB-4DCA-BD6F-1E9689E7349A");
 
 // EFI_FVB_ATTRIBUTES_2 bits.
 inline constexpr UINT32 EFI_FVB2_READ_DISABLED_CAP = 0x00000001;
@@ -25,6 +30,7 @@ inline constexpr UINT32 EFI_FVB2_READ_LOCK_CAP = 0x00001000;
 inline constexpr UINT32 EFI_FVB2_READ_LOCK_STATUS = 0x00002000;
 inline constexpr UINT32 EFI_FVB2_WRITE_LOCK_CAP = 0x00004000;
 inline constexpr UINT32 EFI_FVB2_WRITE_LOCK_STATUS = 0x00008000;
+inline constexpr UINT32 EFI_FVB2_ALIGNMENT_8 = 0x00030000;
 inline constexpr UINT32 EFI_FVB2_ALIGNMENT_16 = 0x00040000;
 
 struct EFI_FV_BLOCK_MAP_ENTRY {
@@ -62,11 +68,30 @@ struct EFI_FIRMWARE_VOLUME_EXT_HEADER {
 static_assert(sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER) == 20);
 static_assert(offsetof(EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize) == 16);
 
-inline constexpr UINT8 EFI_FV_FILETYPE_RAW = 0x01;
+// FFS file types.
+inline constexpr UINT8 EFI_FV_FILETYPE_RAW = 0x01;       // bytes without sections
+inline constexpr UINT8 EFI_FV_FILETYPE_FREEFORM = 0x02;  // sections of any type
+inline constexpr UINT8 EFI_FV_FILETYPE_SECURITY_CORE = 0x03;
+inline constexpr UINT8 EFI_FV_FILETYPE_PEI_CORE = 0x04;
+inline constexpr UINT8 EFI_FV_FILETYPE_DXE_CORE = 0x05;
+inline constexpr UINT8 EFI_FV_FILETYPE_PEIM = 0x06;
+inline constexpr UINT8 EFI_FV_FILETYPE_DRIVER = 0x07;
+inline constexpr UINT8 EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER = 0x08;
+inline constexpr UINT8 EFI_FV_FILETYPE_APPLICATION = 0x09;
+inline constexpr UINT8 EFI_FV_FILETYPE_MM = 0x0A;  // an MM (SMM) driver
+inline constexpr UINT8 EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE = 0x0B;
+inline constexpr UINT8 EFI_FV_FILETYPE_COMBINED_MM_DXE = 0x0C;
+inline constexpr UINT8 EFI_FV_FILETYPE_MM_CORE = 0x0D;
+inline constexpr UINT8 EFI_FV_FILETYPE_FFS_PAD = 0xF0;
+
+// Every FFS file starts on this boundary from the start of the volume.
+inline constexpr UINT32 FFS_FILE_ALIGNMENT = 8;
 
 // FFS file attribute: IntegrityCheck.Checksum.File covers the data. Without
 // it the field holds FFS_FIXED_CHECKSUM.
 inline constexpr UINT8 FFS_ATTRIB_CHECKSUM = 0x40;
+// FFS file attribute: a 64-bit ExtendedSize follows the header (revision 3).
+inline constexpr UINT8 FFS_ATTRIB_LARGE_FILE = 0x01;
 inline constexpr UINT8 FFS_FIXED_CHECKSUM = 0xAA;
 
 // FFS file State bits. The byte is kept with inverted polarity on an erase

@@ -5,6 +5,7 @@
 #include "booted_commands.h"
 #include "cmos_contents.h"
 #include "dump.h"
+#include "firmware_files_output.h"
 #include "flash_region_dump.h"
 #include "held_output.h"
 #include "hex_text.h"
@@ -43,6 +44,14 @@ void PrintDump(const Request& request, const DumpFacts& facts, std::ostream& out
     PrintJson(out, DumpJson(facts));
   } else {
     PrintDumpText(out, facts);
+  }
+}
+
+void PrintFirmwareVolumeDump(const Request& request, const FirmwareVolumeFacts& facts, std::ostream& out) {
+  if (request.Json) {
+    PrintJson(out, FirmwareVolumeJson(facts));
+  } else {
+    PrintFirmwareVolumeText(out, facts);
   }
 }
 
@@ -97,6 +106,11 @@ void RunImageCommand(const Request& request, std::ostream& out, std::ostream& er
   std::vector<std::uint8_t> bytes;
   if (!request.StoreOnly) {
     bytes = host::ReadImageFile(path);
+    // A volume of driver files rather than an NVRAM store: dump lists its files.
+    if (request.Which == Command::Dump && IsFirmwareFileVolume(bytes)) {
+      PrintFirmwareVolumeDump(request, ReadFirmwareVolumeFacts(bytes, path), out);
+      return;
+    }
     regions = ImageFileRegions(bytes, path);
   }
   if (!regions) {
