@@ -11,6 +11,7 @@
 
 #include "base/little_endian.h"
 #include "ffs_state.h"
+#include "volume_facts.h"
 #include "host/guid_text.h"
 #include "uefi/dependency_expression.h"
 #include "uefi/firmware_file_sections.h"
@@ -38,15 +39,6 @@ std::uint8_t Sum8(Bytes bytes) {
   std::uint8_t sum = 0;
   for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
   return sum;
-}
-
-// The PI rule: the 16-bit words of the header add up to 0.
-bool VolumeChecksumOk(Bytes header) {
-  std::uint16_t sum = 0;
-  for (std::size_t i = 0; i + 1 < header.size(); i += 2) {
-    sum = static_cast<std::uint16_t>(sum + ReadLe16(header.data() + i));
-  }
-  return sum == 0;
 }
 
 // The opcodes as text; PUSH, BEFORE and AFTER name their GUID.
@@ -208,13 +200,8 @@ FirmwareVolumeFacts ReadFirmwareVolumeFacts(std::span<const std::uint8_t> image,
     return v;
   }
   if (v.FvLength > image.size()) v.Malformed = "FvLength runs past the file";
-  v.ChecksumOk = VolumeChecksumOk(image.first(v.HeaderLength));
-  for (std::size_t at = offsetof(Fv, BlockMap); at + sizeof(EFI_FV_BLOCK_MAP_ENTRY) <= v.HeaderLength;
-       at += sizeof(EFI_FV_BLOCK_MAP_ENTRY)) {
-    const BlockMapEntry entry{ReadLe32(image.data() + at), ReadLe32(image.data() + at + 4)};
-    if (entry.NumBlocks == 0 && entry.Length == 0) break;
-    v.BlockMap.push_back(entry);
-  }
+  v.ChecksumOk = VolumeChecksumOk(image, v.HeaderLength);
+  v.BlockMap = ReadBlockMap(image, v.HeaderLength);
 
   // The files begin after the header, or after the extended header when there is one.
   std::uint64_t at = v.HeaderLength;

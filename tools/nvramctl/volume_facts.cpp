@@ -17,15 +17,6 @@ EFI_GUID ReadGuid(std::span<const std::uint8_t> bytes, std::size_t at) {
   return guid;
 }
 
-// The PI rule: the header's 16-bit words add up to 0.
-bool VolumeChecksumOk(std::span<const std::uint8_t> image, std::size_t headerLength) {
-  std::uint16_t sum = 0;
-  for (std::size_t i = 0; i + 1 < headerLength; i += 2) {
-    sum = static_cast<std::uint16_t>(sum + ReadLe16(image.data() + i));
-  }
-  return sum == 0;
-}
-
 // The PI rule: the header bytes add up to 0, with State and FileChecksum taken as 0.
 bool FileHeaderChecksumOk(std::span<const std::uint8_t> image, std::size_t file) {
   std::uint8_t sum = 0;
@@ -41,6 +32,26 @@ bool FileHeaderChecksumOk(std::span<const std::uint8_t> image, std::size_t file)
 
 }  // namespace
 
+bool VolumeChecksumOk(std::span<const std::uint8_t> image, std::size_t headerLength) {
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i + 1 < headerLength; i += 2) {
+    sum = static_cast<std::uint16_t>(sum + ReadLe16(image.data() + i));
+  }
+  return sum == 0;
+}
+
+std::vector<BlockMapEntry> ReadBlockMap(std::span<const std::uint8_t> image, std::size_t headerLength) {
+  using Fv = EFI_FIRMWARE_VOLUME_HEADER;
+  std::vector<BlockMapEntry> map;
+  for (std::size_t at = offsetof(Fv, BlockMap); at + sizeof(EFI_FV_BLOCK_MAP_ENTRY) <= headerLength;
+       at += sizeof(EFI_FV_BLOCK_MAP_ENTRY)) {
+    BlockMapEntry entry{ReadLe32(image.data() + at), ReadLe32(image.data() + at + 4)};
+    if (entry.NumBlocks == 0 && entry.Length == 0) break;
+    map.push_back(entry);
+  }
+  return map;
+}
+
 VolumeFacts ReadVolumeFacts(std::span<const std::uint8_t> image, std::uint32_t headerSize) {
   using Fv = EFI_FIRMWARE_VOLUME_HEADER;
   VolumeFacts v;
@@ -53,14 +64,7 @@ VolumeFacts ReadVolumeFacts(std::span<const std::uint8_t> image, std::uint32_t h
   v.ChecksumOk = VolumeChecksumOk(image, v.HeaderLength);
   v.ExtHeaderOffset = ReadLe16(image.data() + offsetof(Fv, ExtHeaderOffset));
   v.Revision = image[offsetof(Fv, Revision)];
-  // The block map runs to its zero entry, inside HeaderLength.
-  for (std::size_t at = offsetof(Fv, BlockMap);
-       at + sizeof(EFI_FV_BLOCK_MAP_ENTRY) <= v.HeaderLength;
-       at += sizeof(EFI_FV_BLOCK_MAP_ENTRY)) {
-    BlockMapEntry entry{ReadLe32(image.data() + at), ReadLe32(image.data() + at + 4)};
-    if (entry.NumBlocks == 0 && entry.Length == 0) break;
-    v.BlockMap.push_back(entry);
-  }
+  v.BlockMap = ReadBlockMap(image, v.HeaderLength);
   v.HeaderSize = headerSize;
 
   using Ffs = EFI_FFS_FILE_HEADER;

@@ -3,10 +3,19 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "dump_facts.h"
 
 namespace nvramctl {
+
+// The PI rule of a volume header: its 16-bit words, `headerLength` bytes of
+// `image` (which holds them), add up to 0.
+bool VolumeChecksumOk(std::span<const std::uint8_t> image, std::size_t headerLength);
+
+// The block map of the volume header at the start of `image`, up to its zero
+// entry, inside `headerLength` bytes (which `image` holds).
+std::vector<BlockMapEntry> ReadBlockMap(std::span<const std::uint8_t> image, std::size_t headerLength);
 
 // `headerSize` is GetStoreHeaderSize of the image (non-zero); the caller has
 // checked that the FFS file header lies inside the image.
