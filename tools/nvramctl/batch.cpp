@@ -18,6 +18,7 @@ const char* NotInBatch(const Request& request) {
   if (request.Which == Command::Dump) {
     return "dump reads the flash file without booting: run it after the batch";
   }
+  if (request.Which == Command::Mount) return "mount serves until unmounted: run it on its own";
   return nullptr;
 }
 

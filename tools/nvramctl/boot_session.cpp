@@ -83,6 +83,10 @@ std::vector<std::string> BootSession::TakeLoadWarningsForJson() {
 
 void BootSession::Save(std::ostream& err) {
   SaveFlashFile(flash_, settings_);
+  ReportPowerCut(err);
+}
+
+void BootSession::ReportPowerCut(std::ostream& err) const {
   if (!settings_.PowerCutAfter) return;
   if (const std::optional<host::PowerCutEvent>& cut = flash_.PowerCut()) {
     err << "nvramctl: power cut after " << *settings_.PowerCutAfter

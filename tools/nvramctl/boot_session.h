@@ -46,6 +46,8 @@ class BootSession {
   // Writes the flash contents back to the file and says on `err` whether the
   // armed power cut happened. Throws ToolError when the file cannot be written.
   void Save(std::ostream& err);
+  // Says on `err` whether the armed power cut happened (nothing when none was armed).
+  void ReportPowerCut(std::ostream& err) const;
 
  private:
   void NoteWhatLoadFound();

@@ -15,6 +15,7 @@ enum SubcommandFlags : unsigned {
   kAttributes = 1u << 2,  // --attrs
   kValue = 1u << 3,       // --data, --string, --file
   kCarryOver = 1u << 4,   // --apply, -o
+  kBootPhase = 1u << 5,   // --keep-boot-phase
 };
 
 struct SubcommandEntry {
@@ -58,6 +59,9 @@ constexpr SubcommandEntry kSubcommands[] = {
     {Command::MoveStore, "move-store", "ADDRESS BACKUP SIZE", 0,
      "MoveStore: switches the main store to the NVRAM area of SIZE bytes at flash ADDRESS (and an "
      "erased BACKUP, 0 for none), carrying the essential variables over; see --spare-size"},
+    {Command::Mount, "mount", "DIR", kBootPhase,
+     "Serves DIR as an efivarfs file system (Name-guid files: 4 attribute bytes, then the "
+     "value) after exit-boot-services, until unmounted (fusermount3 -u DIR), SIGINT or SIGTERM"},
     {Command::Layout, "layout", "[SELECTOR] [FIELD]", 0,
      "Setup layout tables of a booted setup_layout_smm: all five, table SELECTOR (0-4), or "
      "the offset and size of FIELD (never touches the flash)"},
@@ -100,6 +104,10 @@ void AddCommand(CLI::App& app, const SubcommandEntry& entry, CommandOptions& opt
     sub->add_option_function<std::string>(
         "-o,--output", [&options](const std::string& path) { options.Output = path; },
         "Write the carried-over image to this file");
+  }
+  if ((entry.Flags & kBootPhase) != 0) {
+    sub->add_flag("--keep-boot-phase", options.KeepBootPhase,
+                  "Serve in the boot phase: no exit-boot-services first");
   }
   sub->final_callback([&options, which = entry.Which] { options.Selected = which; });
 }

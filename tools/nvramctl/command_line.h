@@ -31,6 +31,7 @@ enum class Command {
   Layout,
   CarryOver,
   MoveStore,
+  Mount,
   Siglist,
   Sign,
 };
@@ -48,6 +49,7 @@ struct CommandOptions {
   std::optional<std::string> File;    // path of the value
   bool Apply = false;                 // carry-over: rewrite the main store from the image
   std::optional<std::string> Output;  // carry-over: where the carried-over image goes
+  bool KeepBootPhase = false;         // mount: no exit-boot-services before serving
   SiglistArguments Siglist;
   SignArguments Sign;
 };

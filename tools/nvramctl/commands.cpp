@@ -5,6 +5,7 @@
 #include "booted_commands.h"
 #include "cmos_contents.h"
 #include "dump.h"
+#include "efivarfs_mount.h"
 #include "firmware_files_output.h"
 #include "flash_region_dump.h"
 #include "held_output.h"
@@ -180,6 +181,7 @@ int RunCommand(const Options& options, std::istream& in, std::ostream& out, std:
     return 0;
   }
   BootSession session(settings, cmos, items);
+  if (request.Which == Command::Mount) return RunMountCommand(request, session, settings, err);
   // Nothing is answered before the flash file keeps what the commands wrote.
   HeldOutput held;
   int status = 0;

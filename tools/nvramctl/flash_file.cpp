@@ -1,6 +1,7 @@
 #include "flash_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,12 @@ std::string Layout(const FlashSettings& settings) {
   const std::string regions = settings.TwoRegions ? "two regions of " + Hex(settings.RegionSize)
                                                   : "one region of " + Hex(settings.RegionSize);
   return settings.SpareSize == 0 ? regions : regions + " and " + Hex(settings.SpareSize) + " spare";
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
 }
 
 }  // namespace
@@ -102,6 +109,36 @@ void SaveFlashFile(const host::NorFlash& flash, const FlashSettings& settings) {
     host::SaveFlashContents(flash, settings.Path);
   } catch (const std::runtime_error& failure) {
     throw ToolError(kExitFailure, failure.what());
+  }
+}
+
+void ReplaceFlashFile(const host::NorFlash& flash, const FlashSettings& settings) {
+  const std::string name = settings.Path.string();
+  std::string temporary = name + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    throw ToolError(kExitFailure, name + ": cannot write the flash file: " + std::strerror(errno));
+  }
+  const std::span<const UINT8> contents = flash.Contents();
+  std::size_t written = 0;
+  while (written < contents.size()) {
+    const ssize_t done = write(fd, contents.data() + written, contents.size() - written);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) break;
+    written += static_cast<std::size_t>(done);
+  }
+  const int error = written == contents.size() ? 0 : errno;
+  // The file keeps its permissions; a new one gets those of any new file,
+  // not mkostemp's 0600.
+  struct stat old {};
+  const mode_t mode = stat(name.c_str(), &old) == 0 ? old.st_mode & 07777 : 0666 & ~CurrentUmask();
+  fchmod(fd, mode);
+  close(fd);
+  if (error != 0 || rename(temporary.c_str(), name.c_str()) != 0) {
+    const int failure = error != 0 ? error : errno;
+    unlink(temporary.c_str());
+    throw ToolError(kExitFailure,
+                    name + ": cannot write the flash file: " + std::strerror(failure));
   }
 }
 

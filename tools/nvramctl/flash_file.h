@@ -43,4 +43,9 @@ void CheckFlashFileWritable(const FlashSettings& settings);
 // Writes the part's contents to the file; ToolError (kExitFailure) on failure.
 void SaveFlashFile(const host::NorFlash& flash, const FlashSettings& settings);
 
+// The same through a new file in the file's directory renamed over it, so
+// that a crash during the save leaves the old contents or the new, whole.
+// ToolError (kExitFailure) on failure; the file is then as it was.
+void ReplaceFlashFile(const host::NorFlash& flash, const FlashSettings& settings);
+
 }  // namespace nvramctl

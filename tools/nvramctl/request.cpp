@@ -27,6 +27,7 @@ constexpr OperandShape kShapes[] = {
     {Command::Smi, 1, false, false},         {Command::Batch, 0, false, false},
     {Command::SecureBoot, 0, false, false},  {Command::Settings, 0, false, false},
     {Command::CarryOver, 1, false, false},   {Command::MoveStore, 3, false, false},
+    {Command::Mount, 1, false, false},
 };
 
 const OperandShape& ShapeOf(Command command) {
@@ -95,6 +96,10 @@ Request ReadRequest(const CommandOptions& options, bool json) {
     request.NewImage = operands[0];
     request.Apply = options.Apply;
     request.Output = options.Output;
+  }
+  if (options.Selected == Command::Mount) {
+    request.MountPoint = operands[0];
+    request.KeepBootPhase = options.KeepBootPhase;
   }
   if (options.Selected == Command::MoveStore) {
     const char* what[] = {"ADDRESS", "BACKUP", "SIZE"};

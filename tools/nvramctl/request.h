@@ -31,6 +31,9 @@ struct Request {
   std::uint64_t NewStore = 0;
   std::uint64_t NewBackup = 0;
   std::uint64_t NewSize = 0;
+  // mount: the directory, and whether the boot phase is kept.
+  std::string MountPoint;
+  bool KeepBootPhase = false;
 };
 
 // Checks and converts the arguments; `json` is the global --json. Throws

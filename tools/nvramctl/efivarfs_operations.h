@@ -1,0 +1,78 @@
+// The file operations of the efivarfs mount: each one a request to the
+// variable driver through the communication SMI client, with efivarfs'
+// behaviour (docs/efivarfs.md). The driver takes one request at a time, so
+// every operation runs under one lock, whatever threads FUSE serves from.
+#pragma once
+
+#define FUSE_USE_VERSION 35
+#include <fuse.h>
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "efivarfs_flags.h"
+#include "efivarfs_name.h"
+#include "host/boot/variable_client.h"
+
+namespace nvramctl {
+
+class EfivarFilesystem {
+ public:
+  // `afterRequest` runs, under the lock, after every request to the driver
+  // and before the operation answers; false fails the operation with EIO
+  // (the mount cannot keep what the driver did).
+  EfivarFilesystem(host::VariableClient& client, std::function<bool()> afterRequest);
+
+  // The FUSE operations; each finds this object as the private data.
+  static const fuse_operations& Operations();
+
+  // One file's state while descriptors are open on it: efivarfs shows a file
+  // whose variable is not there (created, or deleted by a write) as long as
+  // it is open, with size 0.
+  struct OpenNode {
+    VariableKey Key;
+    int OpenCount = 0;
+    bool Removed = false;  // unlinked while open
+  };
+  struct OpenFile {
+    std::shared_ptr<OpenNode> Node;
+  };
+
+  // The operations; negative errno on failure, as FUSE takes it.
+  int GetAttributes(const char* path, struct stat* st, fuse_file_info* fi);
+  int ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t filler);
+  int Open(const char* path, fuse_file_info* fi);
+  int Create(const char* path, fuse_file_info* fi);
+  int Read(char* buffer, size_t size, off_t offset, fuse_file_info* fi);
+  int Write(const char* buffer, size_t size, fuse_file_info* fi);
+  int Truncate(const char* path, fuse_file_info* fi);
+  int Unlink(const char* path);
+  int Release(fuse_file_info* fi);
+  int Ioctl(const char* path, unsigned int command, fuse_file_info* fi, unsigned int flags,
+            void* data);
+  int StatFs(struct statvfs* st);
+  int SetTimes(const char* path, fuse_file_info* fi);
+
+ private:
+  // The size of the file of `key`: 4 + the value's size, 0 for a file that
+  // is open but has no variable, or a negative errno.
+  long long FileSize(const VariableKey& key);
+  bool Exists(const VariableKey& key) { return FileSize(key) >= 0; }
+  // The variable of a path, or of the descriptor when FUSE gives one.
+  int KeyOf(const char* path, fuse_file_info* fi, VariableKey* key) const;
+  void Fill(struct stat* st, mode_t mode, long long size) const;
+  int Opened(const VariableKey& key, fuse_file_info* fi);
+  bool AfterRequest() { return afterRequest_(); }
+
+  std::mutex mutex_;
+  host::VariableClient& client_;
+  std::function<bool()> afterRequest_;
+  ImmutableFlags flags_;
+  std::map<VariableKey, std::shared_ptr<OpenNode>> open_;
+  std::time_t mounted_;
+};
+
+}  // namespace nvramctl
