@@ -269,6 +269,25 @@ TEST_F(MountTest, StatFsFollowsTheStore) {
   EXPECT_EQ(Unmount(), 0);
 }
 
+// Boot-services variables are there for a loader's phase only.
+TEST_F(MountTest, BootServicesVariablesOnlyInTheKeptBootPhase) {
+  const std::string bootOnly = std::string("\x03\x00\x00\x00", 4) + "b";
+  ASSERT_TRUE(Mount({}, {"--keep-boot-phase"}));
+  EXPECT_EQ(WriteFile(VariableFile("boot_phase"), bootOnly, O_CREAT), 0);
+  EXPECT_EQ(ReadWholeFile(VariableFile("boot_phase")), bootOnly);
+  ASSERT_EQ(Unmount(), 0);
+  ASSERT_TRUE(Mount());
+  EXPECT_EQ(FileSize(VariableFile("boot_phase")), -ENOENT);
+  EXPECT_EQ(WriteFile(VariableFile("runtime_phase"), bootOnly, O_CREAT), EINVAL);
+  EXPECT_EQ(Unmount(), 0);
+}
+
+TEST_F(MountTest, MountPointThatIsNoDirectoryIsRefused) {
+  const ToolRun run = RunOnFlash({"mount", (Dir() / "missing").string()});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("cannot mount"), std::string::npos) << run.Err;
+}
+
 TEST_F(MountTest, KilledMountLosesNoCompletedWrite) {
   ASSERT_TRUE(Mount());
   ASSERT_EQ(WriteFile(VariableFile("survivor"), kNvBsRt + "kept", O_CREAT), 0);
