@@ -48,7 +48,13 @@ class FlashKeeper {
 // The FUSE mount options: shared with every user as efivarfs is (root may
 // let others in), with the kernel checking the files' modes.
 std::vector<std::string> MountArguments(const FlashSettings& settings) {
-  std::string options = "fsname=" + settings.Path.string() + ",subtype=efivarfs,default_permissions";
+  // The file's path names the mount's source; a comma in it must not end the option.
+  std::string source;
+  for (const char c : settings.Path.string()) {
+    if (c == ',' || c == '\\') source.push_back('\\');
+    source.push_back(c);
+  }
+  std::string options = "fsname=" + source + ",subtype=efivarfs,default_permissions";
   if (geteuid() == 0) options += ",allow_other";
   return {"nvramctl", "-o", options};
 }
