@@ -244,6 +244,22 @@ TEST_F(MountTest, ImmutableFlagGuardsOpeningForWriteAndUnlink) {
   EXPECT_EQ(Unmount(), 0);
 }
 
+// BootOrder is one of the variables efivarfs leaves mutable, and one whose
+// values it checks before they reach the driver.
+TEST_F(MountTest, SafeVariableIsMutableAndItsValuesAreChecked) {
+  ASSERT_TRUE(Mount());
+  const std::string file = File("BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8c");
+  ASSERT_EQ(WriteFile(file, kNvBsRt + std::string("\x01\x00", 2), O_CREAT), 0);
+  const ToolRun shown = RunProgram("lsattr", {file});
+  EXPECT_EQ(shown.Out.substr(0, shown.Out.find(' ')).find('i'), std::string::npos) << shown.Out;
+  EXPECT_EQ(WriteFile(file, kNvBsRt + std::string("\x02\x00\x01\x00", 4), 0), 0);
+  EXPECT_EQ(WriteFile(file, kNvBsRt + std::string("\x03\x00\x04", 3), 0), EINVAL)
+      << "a boot order of odd length";
+  EXPECT_EQ(ReadWholeFile(file), kNvBsRt + std::string("\x02\x00\x01\x00", 4));
+  EXPECT_EQ(unlink(file.c_str()), 0) << std::strerror(errno);
+  EXPECT_EQ(Unmount(), 0);
+}
+
 TEST_F(MountTest, FileMadeAgainAfterDeletionStartsImmutable) {
   ASSERT_TRUE(Mount());
   const std::string file = MutableVariable("again", kNvBsRt + "\x01");
