@@ -60,3 +60,20 @@ inline INTN RecordRoom(const VariableStore* store) {
 inline bool RecordFits(const VariableStore* store, UINTN total, UINTN extra) {
   return static_cast<INTN>(total + extra) <= RecordRoom(store);
 }
+
+// Whether the bytes a record write would program are still erased: the record
+// at FreeStart and, when it needs one, its new GUID table entry. Programming
+// only clears bits, so a record written over anything else would hold neither
+// the old bytes nor the new ones while the write reported success. A store
+// whose free space is not erased (bytes programmed from outside, or left by
+// an interrupted erase) must be reclaimed before it takes a record.
+inline bool RecordAreaErased(const VariableStore* store, UINTN total, const UINT8* newGuidEntry) {
+  for (UINTN i = 0; i < total; ++i) {
+    if (store->FreeStart[i] != 0xFF) return false;
+  }
+  if (newGuidEntry == nullptr) return true;
+  for (UINTN i = 0; i < sizeof(EFI_GUID); ++i) {
+    if (newGuidEntry[i] != 0xFF) return false;
+  }
+  return true;
+}

@@ -139,6 +139,10 @@ EFI_STATUS WriteHeadRecord(const CHAR16* name, const EFI_GUID* guid, UINT32 attr
   if (totalSize > NVAR_MAX_SIZE) return EFI_OUT_OF_RESOURCES;
   const UINTN total = static_cast<UINTN>(totalSize);
   if (!RecordFits(store, total, guidKnown ? 0 : GUID_TABLE_ENTRY_SIZE)) return EFI_OUT_OF_RESOURCES;
+  UINT8* const newGuidEntry = inlineGuid || guidKnown
+                                  ? nullptr
+                                  : store->GuidTableTop - GUID_TABLE_ENTRY_SIZE * store->GuidCount;
+  if (!RecordAreaErased(store, total, newGuidEntry)) return EFI_OUT_OF_RESOURCES;
 
   UINT8* const start = store->FreeStart;
   RecordProgram program(ops, start);
@@ -157,8 +161,7 @@ EFI_STATUS WriteHeadRecord(const CHAR16* name, const EFI_GUID* guid, UINT32 attr
   } else {
     if (!guidKnown && program.Ok()) {
       // A new table entry; counted even if its write fails, so it is never reused.
-      program.PutOutside(store->GuidTableTop - GUID_TABLE_ENTRY_SIZE * store->GuidCount, guid,
-                         sizeof(EFI_GUID));
+      program.PutOutside(newGuidEntry, guid, sizeof(EFI_GUID));
       store->GuidCount = static_cast<INT16>(store->GuidCount + 1);
     }
     const UINT8 index = static_cast<UINT8>(guidIndex);

@@ -9,7 +9,8 @@
 // whose GUID form carries over; `authInfo` is used with the authenticated-write
 // attributes; `prefix` is written ahead of `data` with EFI_VARIABLE_APPEND_WRITE.
 //   EFI_UNSUPPORTED       the store is read-only
-//   EFI_OUT_OF_RESOURCES  the record does not fit, or exceeds 0xFFFE bytes; nothing written
+//   EFI_OUT_OF_RESOURCES  the record does not fit, exceeds 0xFFFE bytes, or would be
+//                         programmed over bytes that are not erased; nothing written
 //   EFI_DEVICE_ERROR      a write failed; the write position has been repaired
 [[nodiscard]] EFI_STATUS WriteHeadRecord(const CHAR16* name, const EFI_GUID* guid,
                                          UINT32 attributes, UINTN dataSize, const void* data,

@@ -57,6 +57,7 @@ EFI_STATUS WriteUpdateRecord(NvarRecord* head, UINTN nameSize, UINT32 attributes
   if (dataSize > NVAR_MAX_SIZE) return EFI_OUT_OF_RESOURCES;
   const UINTN total = NVAR_HEADER_SIZE + dataSize + trailer + (append ? oldSize : 0);
   if (total > NVAR_MAX_SIZE || !RecordFits(store, total, 0)) return EFI_OUT_OF_RESOURCES;
+  if (!RecordAreaErased(store, total, nullptr)) return EFI_OUT_OF_RESOURCES;
 
   UINT8* const start = store->FreeStart;
   RecordProgram program(ops, start);
