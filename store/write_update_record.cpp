@@ -50,6 +50,10 @@ EFI_STATUS WriteUpdateRecord(NvarRecord* head, UINTN nameSize, UINT32 attributes
       (!authenticated || SameStoredStamp(head, store, authInfo))) {
     return EFI_SUCCESS;  // unchanged: costs no flash
   }
+  // Nothing appended to an empty value would be a bare 10-byte header, below
+  // the smallest valid record: readers would stop at it and lose sight of
+  // every record after it. The value stays empty, so nothing is written.
+  if (append && !authenticated && oldSize == 0 && dataSize == 0) return EFI_SUCCESS;
   const UINT8 flags = authenticated
                           ? NVAR_VALID | NVAR_DATA_ONLY | NVAR_AUTH_WRITE | NVAR_EXT_TRAILER
                           : NVAR_VALID | NVAR_DATA_ONLY;

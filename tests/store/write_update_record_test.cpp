@@ -16,10 +16,10 @@ class WriteUpdateRecordTest : public MemoryStoreTest {
  protected:
   // Variable "A" (kVendorA) with the value {1, 2, 3, 4} and the given head flags.
   void Open(std::uint8_t headFlags = kValid | kAsciiName | kRuntime, const Bytes& trailer = {},
-            std::size_t imageSize = 512) {
+            std::size_t imageSize = 512, const Bytes& value = {1, 2, 3, 4}) {
     StoreImageBuilder b(imageSize);
     b.Guid(0, kVendorA);
-    b.HeadRecord(headFlags, 0, u"A", {1, 2, 3, 4}, trailer);
+    b.HeadRecord(headFlags, 0, u"A", value, trailer);
     image_ = b.Image();
     ops_.SetBase(image_.data());
     store_ = WritableStore(image_, ops_.Ops());
@@ -49,6 +49,16 @@ TEST_F(WriteUpdateRecordTest, TheSameValueProgramsNothingUnlessItIsAppended) {
   EXPECT_EQ(store_.LastRecordSize, 18);
   EXPECT_EQ(ValueOf(store_, u"A", kVendorA), (Bytes{1, 2, 3, 4, 1, 2, 3, 4}))
       << "the new record holds the whole value";
+}
+
+TEST_F(WriteUpdateRecordTest, NothingAppendedToAnEmptyValueProgramsNothing) {
+  // Its record would be a bare 10-byte header, which no reader takes for a record.
+  Open(kValid | kAsciiName | kRuntime, {}, 512, {});
+  const UINT8* before = store_.FreeStart;
+  ASSERT_STATUS(EFI_SUCCESS, Update({}, kNvBsRt | EFI_VARIABLE_APPEND_WRITE));
+  EXPECT_TRUE(ops_.Calls().empty()) << Describe(ops_.Calls());
+  EXPECT_EQ(store_.FreeStart, before);
+  EXPECT_EQ(ValueOf(store_, u"A", kVendorA), Bytes{});
 }
 
 TEST_F(WriteUpdateRecordTest, EachUpdateIsLinkedFromTheCurrentRecord) {
