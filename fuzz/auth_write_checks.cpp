@@ -75,32 +75,7 @@ bool Equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-// The variables that an accepted key write may change beside itself.
-bool IsModeVariable(const ServedKey& key) {
-  static const ServedKey kMode[] = {
-      KeyOf(u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID), KeyOf(u"SetupMode", EFI_GLOBAL_VARIABLE),
-      KeyOf(u"VendorKeys", EFI_GLOBAL_VARIABLE), KeyOf(u"VendorKeysNv", VENDOR_KEYS_NV_GUID)};
-  return std::find(std::begin(kMode), std::end(kMode), key) != std::end(kMode);
-}
-
 }  // namespace
-
-ServedKey KeyOf(const std::u16string& name, const EFI_GUID& guid) {
-  const auto* bytes = reinterpret_cast<const char*>(&guid);
-  return {name, std::string(bytes, bytes + sizeof guid)};
-}
-
-ServedVariables ReadServedVariables(host::VariableClient& client) {
-  std::vector<host::VariableClient::Listed> listed;
-  FUZZ_CHECK(client.List(&listed) == EFI_SUCCESS);
-  ServedVariables served;
-  for (const auto& variable : listed) {
-    ServedValue value{};
-    FUZZ_CHECK(client.Get(variable.Name, variable.Guid, &value.Attributes, &value.Data) == EFI_SUCCESS);
-    FUZZ_CHECK(served.emplace(KeyOf(variable.Name, variable.Guid), std::move(value)).second);
-  }
-  return served;
-}
 
 bool IsDeduplicatedAppend(std::span<const std::uint8_t> existing,
                           std::span<const std::uint8_t> payload,

@@ -12,27 +12,9 @@
 #include <vector>
 
 #include "fuzz/auth_write_input.h"
-#include "host/boot/variable_client.h"
+#include "fuzz/served_variables.h"
 
 namespace nvfuzz {
-
-using ByteVector = std::vector<std::uint8_t>;
-
-struct ServedValue {
-  UINT32 Attributes;
-  ByteVector Data;
-  bool operator==(const ServedValue&) const = default;
-};
-
-// Name and GUID bytes.
-using ServedKey = std::pair<std::u16string, std::string>;
-using ServedVariables = std::map<ServedKey, ServedValue>;
-
-ServedKey KeyOf(const std::u16string& name, const EFI_GUID& guid);
-
-// Every variable, by a GetNextVariableName walk and a GetVariable of each
-// name, through communication SMIs as code outside SMM reads them.
-ServedVariables ReadServedVariables(host::VariableClient& client);
 
 // The write a request asked for, as the checks see it.
 struct RequestedWrite {

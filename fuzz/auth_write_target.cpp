@@ -26,6 +26,7 @@
 #include "fuzz/auth_write_checks.h"
 #include "fuzz/auth_write_input.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_machine.h"
 #include "fuzz/store_image_readers.h"
 #include "host/boot/booted_machine.h"
 #include "host/boot/variable_client.h"
@@ -37,7 +38,6 @@
 namespace {
 
 constexpr UINT64 kRegionSize = 0x10000;
-constexpr UINTN kSmramSize = UINTN{1} << 20;
 constexpr EFI_GUID kSystemAccessGuid = MakeGuid("E770BB69-BCB4-4D04-9E97-23FF9456FEAC");
 
 struct Request {
@@ -67,16 +67,9 @@ EFI_STATUS Send(host::VariableClient& client, const Request& request) {
                     std::vector<std::uint8_t>(request.Data.begin(), request.Data.end()));
 }
 
-host::BootOptions PlatformOptions() {
-  host::BootOptions options;
-  options.RegionSize = kRegionSize;
-  options.SmramSize = kSmramSize;
-  return options;
-}
-
 struct EnrolledPlatform {
   host::NorFlash Flash{2 * kRegionSize};
-  host::BootedMachine Machine{Flash, PlatformOptions()};
+  host::BootedMachine Machine{Flash, nvfuzz::SmallMachine(kRegionSize)};
   host::VariableClient Client{Machine};
   std::vector<std::uint8_t> Enrolled;  // the flash contents every input starts from
 };
