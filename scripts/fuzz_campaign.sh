@@ -54,6 +54,10 @@ fuzzer=$work/fuzz_$target
 # Nice 19, also against other sessions: where the scheduler groups processes
 # by session, nice counts only within the group, so the fuzzer gets a session
 # of its own and that group is niced as well.
+# The timeout is wall-clock time: at nice 19 on a busy machine an input may
+# wait for the processor far longer than it runs.
+timeout=${FUZZ_TIMEOUT:-120}
+
 low_priority() {
   setsid --wait nice -n 19 bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true; exec "$@"' \
     low-priority "$@"
@@ -61,14 +65,14 @@ low_priority() {
 echo "$target: $jobs workers for ${seconds}s, scratch in $work"
 
 low_priority "$fuzzer" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-  -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
   -artifact_prefix="$work/findings/" "${target_options[@]}" "$work/corpus" \
   >"$work/log.txt" 2>&1 || true
 
 # Only inputs that add edges join the committed corpus (counters would keep
 # many near-copies).
 cp "$corpus"/* "$work/merged/"
-low_priority "$fuzzer" -merge=1 -use_counters=0 -timeout=20 -rss_limit_mb=2048 \
+low_priority "$fuzzer" -merge=1 -use_counters=0 -timeout="$timeout" -rss_limit_mb=2048 \
   "${target_options[@]}" "$work/merged" "$work/corpus" >"$work/merge.txt" 2>&1
 added=0
 for file in "$work/merged"/*; do
@@ -82,7 +86,7 @@ done
 # (hand-made seeds and crash reproducers stay).
 if (($(du -sk "$corpus" | cut -f1) > 2048)); then
   rm -rf "$work/minimal" && mkdir -p "$work/minimal"
-  low_priority "$fuzzer" -merge=1 -use_counters=0 -timeout=20 -rss_limit_mb=2048 \
+  low_priority "$fuzzer" -merge=1 -use_counters=0 -timeout="$timeout" -rss_limit_mb=2048 \
     "${target_options[@]}" "$work/minimal" "$corpus" >"$work/minimise.txt" 2>&1
   declare -A keep=()
   for file in "$work/minimal"/*; do keep[$(basename "$file")]=1; done
