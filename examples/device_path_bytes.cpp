@@ -33,6 +33,12 @@ void PutUcs2(Bytes& out, std::u16string_view text) {
 
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) Append(all, part);
+  return all;
+}
+
 Bytes AcpiNode(std::uint32_t hid, std::uint32_t uid) {
   Bytes body;
   PutLe(body, hid, 4);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "host/image_builder/nvram_image_builder.h"
@@ -15,6 +16,7 @@ using nvimage::Bytes;
 void PutLe(Bytes& out, std::uint64_t value, int width);
 void PutUcs2(Bytes& out, std::u16string_view text);  // with its NUL
 void Append(Bytes& out, const Bytes& more);
+Bytes Concat(std::initializer_list<Bytes> parts);  // the parts one after another
 
 // Nodes: type, sub-type, 16-bit length, body.
 Bytes AcpiNode(std::uint32_t hid, std::uint32_t uid);  // Acpi(HID,UID)

@@ -15,12 +15,7 @@ namespace nvramctl {
 namespace {
 
 using nvexample::Bytes;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+using nvexample::Concat;
 
 Bytes DropTail(Bytes bytes, std::size_t count) {
   bytes.resize(bytes.size() - count);
