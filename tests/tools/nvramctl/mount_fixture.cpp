@@ -210,6 +210,16 @@ long long FileSize(const std::string& path) {
   return st.st_size;
 }
 
+long long FileSizeOnceReleased(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  long long size = FileSize(path);
+  while (size != -ENOENT && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    size = FileSize(path);
+  }
+  return size;
+}
+
 int SetImmutable(const std::string& path, bool immutable) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;

@@ -77,6 +77,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 int WriteFile(const std::string& path, const std::string& bytes, int flags);
 // The file's size, or -errno.
 long long FileSize(const std::string& path);
+// The file's size once it is gone (-ENOENT), waiting up to five seconds: the
+// kernel hands a file's last close to the filesystem after close(2) has
+// returned, so a file that lives only while open vanishes a moment later.
+long long FileSizeOnceReleased(const std::string& path);
 // The immutable flag through the ioctls chattr and lsattr use: 0 or the errno.
 int SetImmutable(const std::string& path, bool immutable);
 // The names in a directory, as readdir gives them (without . and ..).

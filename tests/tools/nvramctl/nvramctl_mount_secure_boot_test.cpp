@@ -178,7 +178,7 @@ TEST_F(SecureBootOnMountTest, AuthFilesWrittenToTheKeyFilesEnrolAndAWrongSignerC
   ASSERT_TRUE(Mount({}, kBootPhase));
   EXPECT_EQ(WriteKey(kPkFile, Auth("PK", Empty(), "pk", 7)), 0);
   EXPECT_EQ(ModeFile("SetupMode"), "0600000001");
-  EXPECT_EQ(FileSize(File(kPkFile)), -ENOENT);
+  EXPECT_EQ(FileSizeOnceReleased(File(kPkFile)), -ENOENT);
   ASSERT_EQ(Unmount(), 0) << MountErrors();
   EXPECT_EQ(KeysOnFlash(), "PK=0 KEK=1 db=2 dbx=0 ");
   EXPECT_EQ(BatchOnFlash({"secure-boot"}).back()["mode"]["name"], "Setup");

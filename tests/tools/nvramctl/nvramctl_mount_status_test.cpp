@@ -43,7 +43,7 @@ TEST_F(MountStatusTest, DriverRefusalsGiveTheirErrno) {
   };
   for (const RefusedWrite& row : rows) {
     EXPECT_EQ(WriteFile(File(row.File), row.Bytes, O_CREAT), row.Errno) << row.What;
-    EXPECT_EQ(FileSize(File(row.File)), -ENOENT) << row.What << ": nothing was stored";
+    EXPECT_EQ(FileSizeOnceReleased(File(row.File)), -ENOENT) << row.What << ": nothing was stored";
   }
   // EFI_NOT_FOUND: a variable that is not there.
   EXPECT_EQ(FileSize(VariableFile("absent")), -ENOENT);

@@ -61,7 +61,7 @@ TEST_F(MountTest, FileCreatedWithoutWriteShowsEmptyWhileOpenAndGoesWithItsDescri
   char byte = 0;
   EXPECT_EQ(read(fd, &byte, 1), 0) << "a new variable reads as end of file";
   close(fd);
-  EXPECT_EQ(FileSize(file), -ENOENT);
+  EXPECT_EQ(FileSizeOnceReleased(file), -ENOENT);
   EXPECT_FALSE(Listed(MountDir(), std::string("test_create_empty-") + kFileGuid));
   EXPECT_EQ(Unmount(), 0);
 }
@@ -73,7 +73,7 @@ TEST_F(MountTest, UnlinkAndAttributeOnlyWriteDeleteTheVariable) {
   ASSERT_EQ(unlink(unlinked.c_str()), 0) << std::strerror(errno);
   const std::string emptied = MutableVariable("test_zero_size_delete", kNvBsRt + "\x01");
   ASSERT_EQ(WriteFile(emptied, kNvBsRt, 0), 0);
-  for (const std::string& file : {unlinked, emptied}) EXPECT_EQ(FileSize(file), -ENOENT) << file;
+  for (const std::string& file : {unlinked, emptied}) EXPECT_EQ(FileSizeOnceReleased(file), -ENOENT) << file;
   ASSERT_EQ(Unmount(), 0);
   for (const char* name : {"test_delete", "test_zero_size_delete"}) {
     EXPECT_NE(RunOnFlash({"get", name, kFileGuid}).Err.find("EFI_NOT_FOUND"), std::string::npos)
@@ -160,7 +160,7 @@ TEST_F(MountTest, EmptyFileStaysUntilItsLastDescriptorAndAnyOfThemMayWriteIt) {
   close(first);
   EXPECT_EQ(FileSize(file), 0) << "still open through the second descriptor";
   close(second);
-  EXPECT_EQ(FileSize(file), -ENOENT);
+  EXPECT_EQ(FileSizeOnceReleased(file), -ENOENT);
 
   const int creator = open(file.c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(creator, 0);
@@ -190,7 +190,7 @@ TEST_F(MountTest, DeletingWriteLeavesAnEmptyFileUntilTheLastDescriptorCloses) {
   close(writer);
   EXPECT_EQ(FileSize(file), 0) << "the reader still holds it";
   close(reader);
-  EXPECT_EQ(FileSize(file), -ENOENT);
+  EXPECT_EQ(FileSizeOnceReleased(file), -ENOENT);
   EXPECT_EQ(Unmount(), 0);
 }
 
