@@ -25,6 +25,7 @@ BootedMachine::BootedMachine(NorFlash& flash, BootOptions options)
       options_.RegionOffset > options_.SpareFlashSize) {
     throw std::invalid_argument("BootedMachine: the flash part does not hold the regions");
   }
+  if (options_.VariableDriverImage) driverImage_ = pe::ParsePeImage(*options_.VariableDriverImage);
 }
 
 BootedMachine::~BootedMachine() { Shutdown(); }
@@ -34,6 +35,8 @@ void BootedMachine::Shutdown() {
   nonSmm_.reset();
   volume_.reset();
   flashService_.reset();
+  // Its pages belong to the platform's SMRAM.
+  driver_.reset();
   platform_.reset();
   hobs_.reset();
 }
@@ -100,11 +103,18 @@ EFI_STATUS BootedMachine::Boot() {
 
   nonSmm_ = std::make_unique<NonSmmVariableDriver>(*platform_, NonSmmOptions());
 
+  // The dispatcher has loaded the image before the driver runs: what the hook
+  // below injects meets the driver, not the load.
+  if (driverImage_) {
+    driver_ = std::make_unique<pe::MappedImage>(*driverImage_, platform_->Smram(), platform_->Ports());
+  }
+
   // The dispatcher hands the driver only its image handle and the system
   // table: everything else it binds itself.
   gPlatform = {};
   if (beforeEntry_) beforeEntry_(*this);
-  entryStatus_ = VariableSmmEntryPoint(kImageHandle, &platform_->SystemTable());
+  entryStatus_ = driver_ ? driver_->CallEntry(kImageHandle, &platform_->SystemTable())
+                         : VariableSmmEntryPoint(kImageHandle, &platform_->SystemTable());
   return entryStatus_;
 }
 

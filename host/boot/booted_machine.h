@@ -8,6 +8,10 @@
 // Afterwards requests reach the driver only as communication SMIs (see
 // variable_client.h).
 //
+// The driver is the one built into the host, or a PE32+ image of it
+// (BootOptions::VariableDriverImage) that each boot maps afresh into SMRAM and
+// runs unchanged, its port I/O trapped onto the platform's port bus.
+//
 // The flash part belongs to the caller, so that its contents outlive a boot:
 // Boot() again is a power cycle on what flash holds.
 #pragma once
@@ -22,6 +26,8 @@
 #include "host/flash/emulated_flash_service.h"
 #include "host/flash/nor_flash.h"
 #include "host/nonsmm/non_smm_variable_driver.h"
+#include "host/pe/mapped_image.h"
+#include "host/pe/pe_image.h"
 #include "host/smm/firmware_volume.h"
 #include "host/smm/hob_list.h"
 #include "host/smm/smm_platform.h"
@@ -57,18 +63,24 @@ struct BootOptions {
   // flash (or the memory-only size) unless KeepNonSmmSizes is set.
   NonSmmDriverOptions NonSmm{};
   bool KeepNonSmmSizes = false;
+  // The bytes of a PE32+ image of the variable driver, booted in place of the
+  // built-in driver: every Boot() maps a fresh copy (its data as the file has
+  // them, as after a power cycle) and calls its entry point.
+  std::optional<std::vector<std::uint8_t>> VariableDriverImage{};
 };
 
 class BootedMachine {
  public:
   // `flash` must hold RegionSize bytes per region, plus SpareFlashSize.
+  // Throws pe::PeImageError when VariableDriverImage is not a loadable image.
   BootedMachine(NorFlash& flash, BootOptions options = {});
   ~BootedMachine();
   BootedMachine(const BootedMachine&) = delete;
   BootedMachine& operator=(const BootedMachine&) = delete;
 
   // Powers the machine on (again) on what flash holds and runs the driver's
-  // entry point. Returns the entry's status.
+  // entry point. Returns the entry's status. Throws pe::PeImageError when
+  // SMRAM has no room for the driver image.
   EFI_STATUS Boot();
   // The driver's entry status of the last boot.
   EFI_STATUS EntryStatus() const { return entryStatus_; }
@@ -84,6 +96,8 @@ class BootedMachine {
   HobList& Hobs() { return *hobs_; }
   EmulatedFirmwareVolume& Volume() { return *volume_; }
   EmulatedFlashService& FlashService() { return *flashService_; }
+  // The driver image as this boot mapped it; null for the built-in driver.
+  const pe::MappedImage* DriverImage() const { return driver_.get(); }
   UINT64 PrimaryRegion() const { return flash_.Base() + options_.RegionOffset; }
   UINT64 BackupRegion() const {
     return options_.TwoRegions ? PrimaryRegion() + options_.RegionSize : 0;
@@ -104,6 +118,8 @@ class BootedMachine {
   std::unique_ptr<HobList> hobs_;
   std::unique_ptr<EmulatedFirmwareVolume> volume_;
   std::unique_ptr<NonSmmVariableDriver> nonSmm_;
+  std::optional<pe::PeImage> driverImage_;  // checked and laid out once
+  std::unique_ptr<pe::MappedImage> driver_;  // in the platform's SMRAM
   std::function<void(BootedMachine&)> beforeEntry_;
   EFI_STATUS entryStatus_ = EFI_NOT_STARTED;
 };
