@@ -9,7 +9,7 @@
 namespace host::pe {
 
 std::vector<std::uint32_t> ReadBaseRelocations(std::span<const std::uint8_t> layout,
-                                               const DataDirectory& directory) {
+                                               const IMAGE_DATA_DIRECTORY& directory) {
   std::vector<std::uint32_t> fixups;
   if (directory.Size == 0) return fixups;
   const std::uint64_t tableStart = directory.VirtualAddress;
@@ -20,23 +20,23 @@ std::vector<std::uint32_t> ReadBaseRelocations(std::span<const std::uint8_t> lay
   }
   std::uint64_t at = tableStart;
   while (at < tableEnd) {
-    BaseRelocationBlock block{};
+    IMAGE_BASE_RELOCATION block{};
     if (tableEnd - at < sizeof(block)) {
       throw PeImageError("relocation block at RVA " + Hex(at) + " runs past the relocation table");
     }
     std::memcpy(&block, layout.data() + at, sizeof(block));
-    if (block.BlockSize < sizeof(block) || block.BlockSize % 2 != 0 ||
-        block.BlockSize > tableEnd - at) {
-      throw PeImageError("relocation block at RVA " + Hex(at) + " has size " + Hex(block.BlockSize) +
+    if (block.SizeOfBlock < sizeof(block) || block.SizeOfBlock % 2 != 0 ||
+        block.SizeOfBlock > tableEnd - at) {
+      throw PeImageError("relocation block at RVA " + Hex(at) + " has size " + Hex(block.SizeOfBlock) +
                          ": shorter than its header, odd, or past the relocation table");
     }
-    for (std::uint64_t entry = at + sizeof(block); entry < at + block.BlockSize; entry += 2) {
+    for (std::uint64_t entry = at + sizeof(block); entry < at + block.SizeOfBlock; entry += 2) {
       std::uint16_t value = 0;
       std::memcpy(&value, layout.data() + entry, sizeof(value));
       const std::uint16_t type = value >> 12;
-      const std::uint64_t site = std::uint64_t{block.PageRva} + (value & 0x0FFFu);
-      if (type == kRelocationAbsolute) continue;
-      if (type != kRelocationDir64) {
+      const std::uint64_t site = std::uint64_t{block.VirtualAddress} + (value & 0x0FFFu);
+      if (type == IMAGE_REL_BASED_ABSOLUTE) continue;
+      if (type != IMAGE_REL_BASED_DIR64) {
         throw PeImageError("unsupported base relocation type " + std::to_string(type) +
                            " at RVA " + Hex(site));
       }
@@ -46,7 +46,7 @@ std::vector<std::uint32_t> ReadBaseRelocations(std::span<const std::uint8_t> lay
       }
       fixups.push_back(static_cast<std::uint32_t>(site));
     }
-    at += block.BlockSize;
+    at += block.SizeOfBlock;
   }
   return fixups;
 }

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "host/pe/pe_format.h"
+#include "uefi/pe_image.h"
 
 namespace host::pe {
 
@@ -17,6 +17,6 @@ namespace host::pe {
 //                 block shorter than its header or of an odd size; any other
 //                 relocation type
 std::vector<std::uint32_t> ReadBaseRelocations(std::span<const std::uint8_t> layout,
-                                               const DataDirectory& directory);
+                                               const IMAGE_DATA_DIRECTORY& directory);
 
 }  // namespace host::pe

@@ -7,22 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "host/pe/pe_format.h"
+#include "uefi/pe_image.h"
 #include "host/pe/pe_image.h"
 #include "pe_test_image_file.h"
 
 namespace {
 
-using host::pe::DataDirectory;
-using host::pe::FileHeader;
-using host::pe::OptionalHeader64;
 using host::pe::ParsePeImage;
 using host::pe::PeImageError;
-using host::pe::SectionHeader;
 using pe_test::ImageEditor;
 
 TEST(PeImage, TheLinkersImageIsLaidOutWithItsFixups) {
-  REQUIRE_PE_TEST_IMAGE();
   const std::vector<std::uint8_t> file = pe_test::TestImageBytes();
   const host::pe::PeImage image = ParsePeImage(file);
   std::vector<std::uint8_t> copy = file;
@@ -68,14 +63,14 @@ std::uint32_t VirtualAddressOf(const ImageEditor& editor, const char* name) {
   return editor.Section(editor.SectionNamed(name)).VirtualAddress;
 }
 
-void SetDirectory(std::vector<std::uint8_t>& bytes, std::size_t index, DataDirectory directory) {
+void SetDirectory(std::vector<std::uint8_t>& bytes, std::size_t index, IMAGE_DATA_DIRECTORY directory) {
   ImageEditor editor(bytes);
   editor.Write(editor.DirectoryOffset(index), directory);
 }
 
 void SetFirstRelocationEntry(std::vector<std::uint8_t>& bytes, std::uint16_t entry) {
   ImageEditor editor(bytes);
-  editor.Write(editor.RelocationTableOffset() + sizeof(host::pe::BaseRelocationBlock), entry);
+  editor.Write(editor.RelocationTableOffset() + sizeof(IMAGE_BASE_RELOCATION), entry);
 }
 
 const Malformed kMalformed[] = {
@@ -96,68 +91,68 @@ const Malformed kMalformed[] = {
     {"ThirtyTwoBitMachine",
      [](auto& bytes) {
        ImageEditor editor(bytes);
-       editor.Write<std::uint16_t>(editor.FileHeaderOffset() + offsetof(FileHeader, Machine), 0x014C);
+       editor.Write<std::uint16_t>(editor.FileHeaderOffset() + offsetof(IMAGE_FILE_HEADER, Machine), 0x014C);
      },
      "machine 0x14C is not x86-64"},
     {"RelocationsStripped",
      [](auto& bytes) {
        ImageEditor editor(bytes);
-       editor.Write<std::uint16_t>(editor.FileHeaderOffset() + offsetof(FileHeader, Characteristics),
-                                   editor.File().Characteristics | host::pe::kFileRelocsStripped);
+       editor.Write<std::uint16_t>(editor.FileHeaderOffset() + offsetof(IMAGE_FILE_HEADER, Characteristics),
+                                   editor.File().Characteristics | IMAGE_FILE_RELOCS_STRIPPED);
      },
      "relocations stripped"},
-    {"Pe32Magic", SetOptional<std::uint16_t>(offsetof(OptionalHeader64, Magic), 0x010B), "is not PE32+"},
-    {"ConsoleSubsystem", SetOptional<std::uint16_t>(offsetof(OptionalHeader64, Subsystem), 3),
+    {"Pe32Magic", SetOptional<std::uint16_t>(offsetof(IMAGE_OPTIONAL_HEADER64, Magic), 0x010B), "is not PE32+"},
+    {"ConsoleSubsystem", SetOptional<std::uint16_t>(offsetof(IMAGE_OPTIONAL_HEADER64, Subsystem), 3),
      "subsystem 3 is not a UEFI image"},
     {"ImageSizeNotWholeSections",
      [](auto& bytes) {
        ImageEditor editor(bytes);
-       editor.Write<std::uint32_t>(editor.OptionalHeaderOffset() + offsetof(OptionalHeader64, SizeOfImage),
+       editor.Write<std::uint32_t>(editor.OptionalHeaderOffset() + offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfImage),
                                    editor.Optional().SizeOfImage + 1);
      },
      "image size"},
     {"SectionTablePastTheHeaders",
      [](auto& bytes) {
        ImageEditor editor(bytes);
-       editor.Write<std::uint16_t>(editor.FileHeaderOffset() + offsetof(FileHeader, NumberOfSections), 60);
+       editor.Write<std::uint16_t>(editor.FileHeaderOffset() + offsetof(IMAGE_FILE_HEADER, NumberOfSections), 60);
      },
      "do not hold the section table"},
     {"SectionDataPastTheFile",
-     SetSection<std::uint32_t>(".data", offsetof(SectionHeader, PointerToRawData),
+     SetSection<std::uint32_t>(".data", offsetof(IMAGE_SECTION_HEADER, PointerToRawData),
                                [](const ImageEditor&) { return 0x7FFFFF00u; }),
      "lie outside the file"},
     {"SectionPastTheImage",
-     SetSection<std::uint32_t>(".data", offsetof(SectionHeader, VirtualSize),
+     SetSection<std::uint32_t>(".data", offsetof(IMAGE_SECTION_HEADER, VirtualSize),
                                [](const ImageEditor&) { return 0x100000u; }),
      "lies outside the image"},
     {"SectionsOverlap",
-     SetSection<std::uint32_t>(".rdata", offsetof(SectionHeader, VirtualAddress),
+     SetSection<std::uint32_t>(".rdata", offsetof(IMAGE_SECTION_HEADER, VirtualAddress),
                                [](const ImageEditor& e) { return VirtualAddressOf(e, ".text"); }),
      "overlaps"},
     {"WritableCode",
-     SetSection<std::uint32_t>(".text", offsetof(SectionHeader, Characteristics),
+     SetSection<std::uint32_t>(".text", offsetof(IMAGE_SECTION_HEADER, Characteristics),
                                [](const ImageEditor& e) {
                                  return e.Section(e.SectionNamed(".text")).Characteristics |
-                                        host::pe::kSectionMemWrite;
+                                        IMAGE_SCN_MEM_WRITE;
                                }),
      "both writable and executable"},
     {"EntryPointInData",
      [](auto& bytes) {
        ImageEditor editor(bytes);
        editor.Write<std::uint32_t>(
-           editor.OptionalHeaderOffset() + offsetof(OptionalHeader64, AddressOfEntryPoint),
+           editor.OptionalHeaderOffset() + offsetof(IMAGE_OPTIONAL_HEADER64, AddressOfEntryPoint),
            VirtualAddressOf(editor, ".data"));
      },
      "not inside an executable section"},
     {"AnImport",
      [](auto& bytes) {
-       SetDirectory(bytes, host::pe::kDirectoryImport, {VirtualAddressOf(ImageEditor(bytes), ".rdata"), 20});
+       SetDirectory(bytes, IMAGE_DIRECTORY_ENTRY_IMPORT, {VirtualAddressOf(ImageEditor(bytes), ".rdata"), 20});
      },
      "imports from other modules"},
     {"RelocationTablePastTheImage",
      [](auto& bytes) {
        const std::uint32_t size = ImageEditor(bytes).Optional().SizeOfImage;
-       SetDirectory(bytes, host::pe::kDirectoryBaseRelocation, {size - 8, 0x14});
+       SetDirectory(bytes, IMAGE_DIRECTORY_ENTRY_BASERELOC, {size - 8, 0x14});
      },
      "base relocation table"},
     {"RelocationBlockPastTheTable",
@@ -187,7 +182,6 @@ void PrintTo(const Malformed& malformed, std::ostream* out) { *out << malformed.
 class PeImageRefusal : public ::testing::TestWithParam<Malformed> {};
 
 TEST_P(PeImageRefusal, IsRefusedSayingWhy) {
-  REQUIRE_PE_TEST_IMAGE();
   std::vector<std::uint8_t> bytes = pe_test::TestImageBytes();
   GetParam().Break(bytes);
   try {

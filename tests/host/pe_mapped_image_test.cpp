@@ -57,7 +57,6 @@ std::vector<std::pair<std::string, unsigned long long>> RelocatedData(const Mapp
 }
 
 TEST(MappedImage, RunsWhereverItLandsAndStartsFromTheFilesData) {
-  REQUIRE_PE_TEST_IMAGE();
   const host::pe::PeImage image = host::pe::ParsePeImage(pe_test::TestImageBytes());
   host::SmramAllocator smram(kSmramSize);
   host::PortBus ports;
@@ -82,7 +81,6 @@ TEST(MappedImage, RunsWhereverItLandsAndStartsFromTheFilesData) {
 }
 
 TEST(MappedImage, SmramWithoutRoomIsRefused) {
-  REQUIRE_PE_TEST_IMAGE();
   const host::pe::PeImage image = host::pe::ParsePeImage(pe_test::TestImageBytes());
   host::SmramAllocator smram(image.Layout.size() - EFI_PAGE_SIZE);
   host::PortBus ports;
@@ -94,7 +92,6 @@ TEST(MappedImage, SmramWithoutRoomIsRefused) {
 UINT8 DeviceByte(UINT16 port) { return static_cast<UINT8>(port) ^ 0xA5; }
 
 TEST(MappedImage, EveryInAndOutFormReachesThePortBus) {
-  REQUIRE_PE_TEST_IMAGE();
   const host::pe::PeImage image = host::pe::ParsePeImage(pe_test::TestImageBytes());
   host::SmramAllocator smram(kSmramSize);
   host::PortBus ports;
@@ -142,7 +139,6 @@ struct sigaction CurrentSegvAction() {
 }
 
 TEST(MappedImage, TheFaultHandlerIsThereOnlyWhileAnImageIsMapped) {
-  REQUIRE_PE_TEST_IMAGE();
   const host::pe::PeImage image = host::pe::ParsePeImage(pe_test::TestImageBytes());
   host::SmramAllocator smram(kSmramSize);
   host::PortBus ports;
@@ -193,7 +189,6 @@ void PrintTo(const Crash& crash, std::ostream* out) { *out << crash.Name; }
 class MappedImageDeathTest : public ::testing::TestWithParam<Crash> {};
 
 TEST_P(MappedImageDeathTest, EndsTheProcess) {
-  REQUIRE_PE_TEST_IMAGE();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const host::pe::PeImage image = host::pe::ParsePeImage(pe_test::TestImageBytes());
   EXPECT_DEATH(

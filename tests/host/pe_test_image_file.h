@@ -11,16 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/pe/pe_format.h"
+#include "uefi/pe_image.h"
 
 namespace pe_test {
-
-// Skips the test in a build that could not make the image.
-#define REQUIRE_PE_TEST_IMAGE()                                                 \
-  do {                                                                          \
-    if (std::string(PE_TEST_IMAGE).empty())                                     \
-      GTEST_SKIP() << "built without clang++ and lld-link: no test image";      \
-  } while (false)
 
 inline std::vector<std::uint8_t> TestImageBytes() {
   std::ifstream in(PE_TEST_IMAGE, std::ios::binary);
@@ -44,38 +37,38 @@ class ImageEditor {
   }
 
   std::size_t FileHeaderOffset() const {
-    return Read<host::pe::DosHeader>(0).NewHeaderOffset + 4;
+    return Read<IMAGE_DOS_HEADER>(0).e_lfanew + 4;
   }
   std::size_t OptionalHeaderOffset() const {
-    return FileHeaderOffset() + sizeof(host::pe::FileHeader);
+    return FileHeaderOffset() + sizeof(IMAGE_FILE_HEADER);
   }
   std::size_t SectionOffset(std::size_t index) const {
-    return OptionalHeaderOffset() + Read<host::pe::FileHeader>(FileHeaderOffset()).SizeOfOptionalHeader +
-           index * sizeof(host::pe::SectionHeader);
+    return OptionalHeaderOffset() + Read<IMAGE_FILE_HEADER>(FileHeaderOffset()).SizeOfOptionalHeader +
+           index * sizeof(IMAGE_SECTION_HEADER);
   }
   std::size_t DirectoryOffset(std::size_t index) const {
-    return OptionalHeaderOffset() + offsetof(host::pe::OptionalHeader64, DataDirectories) +
-           index * sizeof(host::pe::DataDirectory);
+    return OptionalHeaderOffset() + offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) +
+           index * sizeof(IMAGE_DATA_DIRECTORY);
   }
-  host::pe::FileHeader File() const { return Read<host::pe::FileHeader>(FileHeaderOffset()); }
-  host::pe::OptionalHeader64 Optional() const {
-    return Read<host::pe::OptionalHeader64>(OptionalHeaderOffset());
+  IMAGE_FILE_HEADER File() const { return Read<IMAGE_FILE_HEADER>(FileHeaderOffset()); }
+  IMAGE_OPTIONAL_HEADER64 Optional() const {
+    return Read<IMAGE_OPTIONAL_HEADER64>(OptionalHeaderOffset());
   }
-  host::pe::SectionHeader Section(std::size_t index) const {
-    return Read<host::pe::SectionHeader>(SectionOffset(index));
+  IMAGE_SECTION_HEADER Section(std::size_t index) const {
+    return Read<IMAGE_SECTION_HEADER>(SectionOffset(index));
   }
   // The index of the section named `name`.
   std::size_t SectionNamed(const char* name) const {
     for (std::size_t i = 0; i < File().NumberOfSections; ++i) {
-      if (std::strncmp(Section(i).Name, name, sizeof(Section(i).Name)) == 0) return i;
+      if (std::strncmp(reinterpret_cast<const char*>(Section(i).Name), name, 8) == 0) return i;
     }
     ADD_FAILURE() << "no section " << name;
     return 0;
   }
   // The file offset of the first relocation block of the image.
   std::size_t RelocationTableOffset() const {
-    const host::pe::SectionHeader reloc = Section(SectionNamed(".reloc"));
-    const host::pe::DataDirectory table = Optional().DataDirectories[host::pe::kDirectoryBaseRelocation];
+    const IMAGE_SECTION_HEADER reloc = Section(SectionNamed(".reloc"));
+    const IMAGE_DATA_DIRECTORY table = Optional().DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
     return reloc.PointerToRawData + (table.VirtualAddress - reloc.VirtualAddress);
   }
 
