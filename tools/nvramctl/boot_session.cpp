@@ -10,7 +10,8 @@
 namespace nvramctl {
 
 BootSession::BootSession(FlashSettings settings, const host::CmosDevice::Contents& cmos,
-                         const SettingItems& items)
+                         const SettingItems& items,
+                         std::optional<std::vector<std::uint8_t>> driverImage)
     : settings_(std::move(settings)),
       existed_(std::filesystem::exists(settings_.Path)),
       flash_(OpenFlashFile(settings_, true)) {
@@ -30,6 +31,7 @@ BootSession::BootSession(FlashSettings settings, const host::CmosDevice::Content
   options.Cmos = cmos;
   options.InstallSettingOverride = true;
   options.SettingItems = items;
+  options.VariableDriverImage = std::move(driverImage);
   machine_ = std::make_unique<host::BootedMachine>(flash_, std::move(options));
   client_ = std::make_unique<host::VariableClient>(*machine_);
   if (settings_.PowerCutAfter) {
@@ -42,7 +44,13 @@ BootSession::BootSession(FlashSettings settings, const host::CmosDevice::Content
 }
 
 void BootSession::Boot() {
-  const EFI_STATUS status = machine_->Boot();
+  EFI_STATUS status = EFI_NOT_STARTED;
+  try {
+    status = machine_->Boot();
+  } catch (const host::pe::PeImageError& error) {
+    throw ToolError(kExitFailure, std::string("the variable driver image cannot be loaded: ") +
+                                      error.what());
+  }
   if (status != EFI_SUCCESS) {
     throw ToolError(kExitFailure, "the variable driver did not start: its entry point returned " +
                                       StatusName(status));

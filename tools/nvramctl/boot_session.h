@@ -23,14 +23,16 @@ class BootSession {
  public:
   // Reads the flash file, or makes a fresh erased part when it is missing;
   // every boot finds `cmos` in the CMOS and the setting override provider
-  // registered, holding `items`. Throws ToolError as OpenFlashFile, and when
-  // the file cannot be written.
+  // registered, holding `items`, and runs `driverImage` (see
+  // ReadDriverImage) when given, else the built-in driver. Throws ToolError
+  // as OpenFlashFile, and when the file cannot be written.
   explicit BootSession(FlashSettings settings, const host::CmosDevice::Contents& cmos = {},
-                       const SettingItems& items = {});
+                       const SettingItems& items = {},
+                       std::optional<std::vector<std::uint8_t>> driverImage = {});
 
   // Powers the machine on and runs the driver's entry point, with the power
   // cut armed from there on. Throws ToolError (kExitFailure) naming the entry
-  // status when it is not EFI_SUCCESS.
+  // status when it is not EFI_SUCCESS, or when SMRAM has no room for the image.
   void Boot();
 
   // What the driver's Load made of a flash file that existed (no valid store

@@ -157,6 +157,10 @@ void SetupCommandLine(CLI::App& app, Options& options) {
                  "HEX (repeatable), e.g. 0x800000000000700B=01")
       ->type_name("ID=HEX")
       ->allow_extra_args(false);
+  app.add_option_function<std::string>(
+         "--driver-image", [&global](const std::string& path) { global.DriverImage = path; },
+         "Boot this PE32+ image of the variable driver instead of the built-in one")
+      ->type_name("FILE");
   app.add_flag("--json", global.Json, "Print JSON");
   app.fallthrough();  // global options may follow the command too
   SetupCommands(app, options.Command);

@@ -64,6 +64,7 @@ struct GlobalOptions {
   std::string SpareSize = "0";  // flash behind the regions: room for a second NVRAM area
   std::vector<std::string> Cmos;  // INDEX=VALUE, one a --cmos
   std::vector<std::string> Settings;  // ID=HEX, one a --setting
+  std::optional<std::string> DriverImage;  // a PE32+ image booted in place of the built-in driver
   bool Json = false;
 };
 

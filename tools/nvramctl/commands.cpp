@@ -4,6 +4,7 @@
 #include "boot_session.h"
 #include "booted_commands.h"
 #include "cmos_contents.h"
+#include "driver_image_file.h"
 #include "dump.h"
 #include "efivarfs_mount.h"
 #include "firmware_files_output.h"
@@ -159,6 +160,8 @@ void SaveThenRelease(BootSession& session, HeldOutput& held, std::ostream& out, 
 }  // namespace
 
 int RunCommand(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  // Whatever the command, an image that cannot be loaded is refused first.
+  std::optional<std::vector<std::uint8_t>> driverImage = ReadDriverImage(options.Global.DriverImage);
   if (options.Command.Selected == Command::Layout) {  // its own driver, no flash
     return RunLayoutCommand(options.Command.Operands, options.Command.Json || options.Global.Json,
                             out, err);
@@ -180,7 +183,7 @@ int RunCommand(const Options& options, std::istream& in, std::ostream& out, std:
     DumpFlashRegion(settings, request, out);
     return 0;
   }
-  BootSession session(settings, cmos, items);
+  BootSession session(settings, cmos, items, std::move(driverImage));
   if (request.Which == Command::Mount) return RunMountCommand(request, session, settings, err);
   // Nothing is answered before the flash file keeps what the commands wrote.
   HeldOutput held;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -48,12 +49,25 @@ class CaptureFile {
   int fd_ = -1;
 };
 
+// With NVRAMCTL_DRIVER_IMAGE set, every run boots that image of the variable
+// driver instead of the built-in one, unless the test names an image itself.
+std::vector<std::string> WithDriverImage(const std::vector<std::string>& args) {
+  const char* image = std::getenv("NVRAMCTL_DRIVER_IMAGE");
+  if (image == nullptr || *image == '\0' ||
+      std::find(args.begin(), args.end(), "--driver-image") != args.end()) {
+    return args;
+  }
+  std::vector<std::string> withImage{"--driver-image", image};
+  withImage.insert(withImage.end(), args.begin(), args.end());
+  return withImage;
+}
+
 }  // namespace
 
 ToolRun RunNvramctl(const std::vector<std::string>& args) { return RunNvramctl(args, ToolInput{}); }
 
 ToolRun RunNvramctl(const std::vector<std::string>& args, const ToolInput& input) {
-  return RunProgram(NVRAMCTL_PATH, args, input);
+  return RunProgram(NVRAMCTL_PATH, WithDriverImage(args), input);
 }
 
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -19,7 +19,9 @@ struct ToolInput {
   std::string Stdin;             // the bytes on its standard input
 };
 
-// Runs nvramctl with `args` (no shell), stdin from /dev/null.
+// Runs nvramctl with `args` (no shell), stdin from /dev/null. With
+// NVRAMCTL_DRIVER_IMAGE set in the environment, `--driver-image` and its value
+// come first, unless `args` hold the option already.
 ToolRun RunNvramctl(const std::vector<std::string>& args);
 // Runs nvramctl with `args` in `input.WorkingDirectory`, stdin reading `input.Stdin`.
 ToolRun RunNvramctl(const std::vector<std::string>& args, const ToolInput& input);
