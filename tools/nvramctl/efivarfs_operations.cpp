@@ -200,7 +200,9 @@ int EfivarFilesystem::Opened(const VariableKey& key, fuse_file_info* fi) {
   std::shared_ptr<OpenNode>& node = open_[key];
   if (!node) node = std::make_shared<OpenNode>(OpenNode{key});
   ++node->OpenCount;
-  fi->fh = reinterpret_cast<std::uint64_t>(new OpenFile{node});
+  auto file = std::make_unique<OpenFile>(OpenFile{node});
+  fi->fh = reinterpret_cast<std::uint64_t>(file.get());
+  files_.emplace(fi->fh, std::move(file));
   fi->direct_io = 1;
   return 0;
 }
@@ -298,8 +300,10 @@ int EfivarFilesystem::Unlink(const char* path) {
 
 int EfivarFilesystem::Release(fuse_file_info* fi) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::unique_ptr<OpenFile> file(FileOf(fi));
-  if (!file) return 0;
+  const auto owned = files_.find(fi->fh);
+  if (owned == files_.end()) return 0;
+  const std::unique_ptr<OpenFile> file = std::move(owned->second);
+  files_.erase(owned);
   std::shared_ptr<OpenNode> node = file->Node;
   if (--node->OpenCount != 0 || node->Removed) return 0;
   open_.erase(node->Key);

@@ -72,6 +72,10 @@ class EfivarFilesystem {
   std::function<bool()> afterRequest_;
   ImmutableFlags flags_;
   std::map<VariableKey, std::shared_ptr<OpenNode>> open_;
+  // Every descriptor's state, by the handle FUSE carries for it: an unmount
+  // with descriptors still open sends no release for them, and they go with
+  // the filesystem.
+  std::map<std::uint64_t, std::unique_ptr<OpenFile>> files_;
   std::time_t mounted_;
 };
 
