@@ -13,6 +13,7 @@
 #include "services/set_variable_parameters.h"
 #include "smi_command.h"
 #include "text_output.h"
+#include "time_stamp_fault.h"
 #include "tool_error.h"
 #include "update_commands.h"
 #include "uefi/variable_attributes.h"
@@ -104,6 +105,20 @@ CommandOutcome RunGet(const Request& request, BootSession& session) {
   return outcome;
 }
 
+// Why a refused time-based write (an append takes any time) may have been
+// refused for its TimeStamp; empty when its time can be one.
+std::string TimeStampHint(std::uint32_t attributes, std::span<const std::uint8_t> data) {
+  if ((attributes & EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS) == 0 ||
+      (attributes & EFI_VARIABLE_APPEND_WRITE) != 0) {
+    return "";
+  }
+  const std::optional<std::string> fault = TimeStampFault(data);
+  if (!fault) return "";
+  return "; the payload's TimeStamp cannot be a time: " + *fault +
+         ". sbvarsign writes the month counted from 0, so its payloads made in January carry "
+         "month 0: sign with sign-efi-sig-list -t or nvramctl sign instead";
+}
+
 // SetVariable with `attributes` and the request's value. A request the
 // driver takes as a delete (no value without append, no boot-services
 // access, or a signed delete: a time-based descriptor alone) says so, since
@@ -115,10 +130,13 @@ CommandOutcome WriteValue(const Request& request, BootSession& session, std::uin
                                               IsSignedDelete(attributes, request.Data));
   Json fields = AttributeFields(attributes, request.Data.size());
   fields["deleted"] = deletes;
-  return Answered(request, status, fields,
-                  deletes ? AttributeDetail(attributes, request.Data.size()) +
-                                ": the variable was deleted"
-                          : AttributeDetail(attributes, request.Data.size()));
+  CommandOutcome outcome =
+      Answered(request, status, fields,
+               deletes ? AttributeDetail(attributes, request.Data.size()) +
+                             ": the variable was deleted"
+                       : AttributeDetail(attributes, request.Data.size()));
+  if (status == EFI_SECURITY_VIOLATION) outcome.Failure += TimeStampHint(attributes, request.Data);
+  return outcome;
 }
 
 CommandOutcome RunSet(const Request& request, BootSession& session) {
