@@ -46,11 +46,11 @@ EFI_STATUS AddVolatileStore() {
   return EFI_SUCCESS;
 }
 
-// The name cache's node pool. Without it the driver runs without the cache:
-// every lookup scans, which is slower and no less correct.
+// The name cache's node pool, in pages of SMRAM. Without it the driver runs
+// without the cache: every lookup scans, which is slower and no less correct.
 void AddNameCache() {
   void* pool = nullptr;
-  if (EFI_ERROR(PlatformAllocatePool(NAME_CACHE_POOL_SIZE, &pool))) return;
+  if (EFI_ERROR(PlatformAllocatePages(NAME_CACHE_POOL_SIZE, &pool))) return;
   NameCacheEnable(pool, NAME_CACHE_POOL_SIZE);
   NameCacheRebuild();
 }

@@ -53,19 +53,19 @@ TEST_F(NameCacheStartUpTest, EveryBootBuildsTheCacheAndExitBootServicesDropsIt) 
 }
 
 TEST_F(NameCacheStartUpTest, WithoutItsPoolTheDriverStartsAndAnswersByScanning) {
-  // Fail each pool allocation of start-up in turn: the one that is the
-  // cache's pool leaves a working driver without the cache.
+  // Fail each page allocation of start-up in turn: the one that is the
+  // cache's node pool leaves a working driver without the cache.
   bool found = false;
-  for (std::uint64_t nth = 1; nth <= 8 && !found; ++nth) {
+  for (std::uint64_t nth = 1; nth <= 16 && !found; ++nth) {
     Make();
     Machine().BeforeEntry(
-        [nth](host::BootedMachine& m) { m.Platform().Smram().FailPoolAllocation(nth); });
+        [nth](host::BootedMachine& m) { m.Platform().Smram().FailPageAllocation(nth); });
     if (Boot() != EFI_SUCCESS || NameCachePresent()) continue;
     found = true;
     Platform().Smram().ClearInjectedFailures();
     ASSERT_NO_FATAL_FAILURE(ExpectWritesAndReads(Client()));
   }
-  EXPECT_TRUE(found) << "no failed pool allocation left the driver running without the cache";
+  EXPECT_TRUE(found) << "no failed page allocation left the driver running without the cache";
 }
 
 }  // namespace
