@@ -40,8 +40,7 @@ EFI_STATUS WriteImageByte(const StoreAccessOps* ops, UINT8* at, UINT8 value) {
 // primary is taken) and everything written from now on would be lost with it.
 EFI_STATUS SupersedeOtherRegion(FlashStoreAccess* flash) {
   if (flash->AlternateRegion == 0) return EFI_SUCCESS;
-  // Room for the State byte behind the largest header a probe accepts.
-  UINT8 probe[REGION_PROBE_SIZE + FFS_FILE_HEADER_SIZE];
+  UINT8 probe[REGION_PROBE_SIZE];
   if (EFI_ERROR(flash->Device->Read(flash->AlternateRegion, sizeof(probe), probe))) {
     return EFI_DEVICE_ERROR;
   }
@@ -66,7 +65,8 @@ EFI_STATUS FlashLoad(const StoreAccessOps* ops, UINT8* image, UINT64 size, BOOLE
   EFI_STATUS status = device->Read(flash->CurrentRegion, REGION_PROBE_SIZE, image);
   if (EFI_ERROR(status)) return status;
 
-  // Only the first bytes of each region are read to choose one.
+  // Only the first bytes of each region, enough for the State behind every
+  // header the header rule accepts, are read to choose one.
   UINT8 first;
   UINT8 second = REGION_STATE_NONE;
   if (flash->AlternateRegion != 0) {

@@ -6,10 +6,9 @@
 #include "uefi/firmware_volume.h"
 
 UINT32 ImageVolumeHeaderSize(const UINT8* image) {
-  // The file header, and its State byte, must lie inside the probed bytes too:
-  // Load decides from them alone, and reads nothing beyond them.
-  const UINT32 header = GetStoreHeaderSize(image, REGION_PROBE_SIZE);
-  return header + FFS_FILE_HEADER_SIZE <= REGION_PROBE_SIZE ? header : 0;
+  // Load decides from the probed bytes alone and reads nothing beyond them;
+  // they hold every header the rule accepts, with its file header.
+  return GetStoreHeaderSize(image, REGION_PROBE_SIZE);
 }
 
 UINT64 ImageVolumeLength(const UINT8* image) {

@@ -160,10 +160,28 @@ inline Bytes AuthUpdateTrailer(std::uint64_t stamp) {
   return t;
 }
 
+// An extended volume header: its ExtHeaderOffset and ExtHeaderSize (offset 0: none).
+struct ExtendedHeader {
+  std::size_t Offset = 0;
+  std::uint32_t Size = 0;
+};
+
+// Where the raw file's header starts: after the 72-byte volume header, or
+// after the extended header, 8-aligned. The records follow it, 24 bytes on.
+inline std::size_t FileHeaderOffset(const ExtendedHeader& ext) {
+  return ext.Offset == 0 ? 72 : (ext.Offset + ext.Size + 7) & ~std::size_t{7};
+}
+inline std::size_t RecordsOffset(const ExtendedHeader& ext) { return FileHeaderOffset(ext) + 24; }
+
 // A firmware volume of `size` bytes holding one raw FFS file whose contents are
-// the records: FV header with a one-entry block map of 4 KiB blocks, no extended
-// header, then the 24-byte file header. Records start at kVolumeHeaderSize.
-inline Bytes MakeVolumeImage(std::size_t size, const EFI_GUID& fileName) {
+// the records: FV header with a one-entry block map of 4 KiB blocks, the
+// extended header `ext` if any (FvName, ExtHeaderSize, then one GUID-typed
+// entry filling the rest when there is room for one), then the 24-byte file
+// header, which runs to the end of the volume. Records start at
+// RecordsOffset(ext): kVolumeHeaderSize without an extended header.
+// Offsets and sizes that no reader accepts are laid down all the same.
+inline Bytes MakeVolumeImage(std::size_t size, const EFI_GUID& fileName,
+                             const ExtendedHeader& ext = {}) {
   Bytes image(size, 0xFF);
   auto put = [&](std::size_t at, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -177,18 +195,30 @@ inline Bytes MakeVolumeImage(std::size_t size, const EFI_GUID& fileName) {
   put(0x28, 0x4856465F, 4);      // "_FVH"
   put(0x2C, 0x0004FEFF, 4);      // Attributes: erase polarity 1, read/write enabled
   put(0x30, 72, 2);              // HeaderLength
-  put(0x34, 0, 2);               // ExtHeaderOffset
+  put(0x34, ext.Offset, 2);      // ExtHeaderOffset
   image[0x37] = 2;               // Revision
   put(0x38, size / 4096, 4);     // NumBlocks
   put(0x3C, 4096, 4);            // Length
   put(0x40, 0, 8);               // block map terminator
+  if (ext.Offset != 0) {
+    const EFI_GUID fvName = MakeGuid("3C1D6A52-8E0F-4B27-9D54-A1E2F3B4C5D6");
+    std::memcpy(&image[ext.Offset], &fvName, 16);
+    put(ext.Offset + 16, ext.Size, 4);
+    const std::size_t rest = ext.Size > 20 ? ext.Size - 20 : 0;
+    std::memset(&image[ext.Offset + 20], 0, rest);
+    if (rest >= 20) {  // EFI_FV_EXT_TYPE_GUID_TYPE: size, type, FormatType, data
+      put(ext.Offset + 20, rest, 2);
+      put(ext.Offset + 22, 0x0002, 2);
+      std::memcpy(&image[ext.Offset + 24], &fvName, 16);
+    }
+  }
   std::uint16_t sum = 0;
   for (std::size_t i = 0; i < 72; i += 2) sum = static_cast<std::uint16_t>(sum + (image[i] | (image[i + 1] << 8)));
   put(0x32, static_cast<std::uint16_t>(0 - sum), 2);  // Checksum
 
-  std::size_t file = 72;
+  const std::size_t file = FileHeaderOffset(ext);
   std::memcpy(&image[file], &fileName, 16);
-  std::size_t fileSize = size - 72;
+  const std::size_t fileSize = size - file;
   image[file + 16] = 0;     // HeaderChecksum, set below
   image[file + 17] = 0xAA;  // FileChecksum: no file checksum
   image[file + 18] = 0x01;  // EFI_FV_FILETYPE_RAW

@@ -159,36 +159,35 @@ TEST_F(FlashLoadTest, TheStateIsFoundBehindAnExtendedHeader) {
   EXPECT_STATUS(EFI_SUCCESS, Ops()->VerifyMedium(Ops(), ImageBase()));
 }
 
-// Load chooses from the first 256 bytes of each region: a volume whose file
-// header (and its State byte) lies beyond them is no store it can choose, and
-// is rebuilt with the plain header, not read beyond those bytes.
-TEST_F(FlashLoadTest, AHeaderBeyondTheProbedBytesIsNoStore) {
-  auto large = [](std::uint8_t state) {
-    Bytes image = MakeVolumeImage(kRegionSize, NvramFileGuid);
-    Bytes volume(kRegionSize, 0xFF);
-    std::memcpy(volume.data(), image.data(), 72);
-    volume[0x34] = 96;  // ExtHeaderOffset
-    volume[0x35] = 0;
-    std::memset(&volume[96], 0x22, 16);  // FvName
-    volume[112] = 144;                   // ExtHeaderSize: the headers end at 240
-    volume[113] = volume[114] = volume[115] = 0;
-    std::memcpy(&volume[240], &image[72], 24);
-    volume[240 + 23] = state;
-    return volume;
+// Load chooses from the first bytes of each region, as many as the largest
+// header the header rule accepts needs: a file header (and its State byte)
+// behind an extended header that ends past the first 256 bytes is found, and
+// nothing is read past the smallest image Load takes.
+TEST_F(FlashLoadTest, TheStateIsFoundBehindTheLargestHeaders) {
+  auto large = [](std::uint8_t state, std::uint8_t tag) {
+    const ExtendedHeader ext{96, 144};  // the headers end at 240, the State at 263
+    StoreImageBuilder b(kRegionSize, RecordsOffset(ext));
+    const Bytes headers = MakeVolumeImage(kRegionSize, NvramFileGuid, ext);
+    std::copy_n(headers.begin(), RecordsOffset(ext), b.Image().begin());
+    b.Image()[240 + 23] = state;
+    b.Guid(0, kVendorA);
+    b.HeadRecord(kValid | kAsciiName, 0, u"Which", {tag});
+    return b.Image();
   };
   for (const bool readOnly : {true, false}) {
     SCOPED_TRACE(readOnly ? "read-only" : "writable");
     Start(true, kRegionSize, readOnly);
-    PutRegion(machine_->PrimaryRegion(), large(kStateInUse));
-    PutRegion(machine_->BackupRegion(), large(kStateInUse));
-    ASSERT_STATUS(readOnly ? EFI_VOLUME_CORRUPTED : EFI_WARN_WRITE_FAILURE, machine_->Boot());
+    PutRegion(machine_->PrimaryRegion(), large(kStateSuperseded, 'A'));
+    PutRegion(machine_->BackupRegion(), large(kStateInUse, 'B'));
+    ASSERT_STATUS(EFI_SUCCESS, machine_->Boot());
+    EXPECT_EQ(Flash().CurrentRegion, machine_->BackupRegion());
+    EXPECT_EQ(Store().HeaderSize, 264u);
+    EXPECT_EQ(Tag(), Bytes{'B'});
+    EXPECT_EQ(Part().Counters().EraseCalls, 0u) << "nothing rebuilt";
     // The smallest image Load takes: nothing may be read past its end.
-    Bytes small(2 * 256, 0);
-    EXPECT_STATUS(readOnly ? EFI_VOLUME_CORRUPTED : EFI_INVALID_PARAMETER,
-                  Ops()->Load(Ops(), small.data(), small.size(), 1, nullptr));
-    if (readOnly) continue;
-    EXPECT_EQ(Store().HeaderSize, kRecordsStart) << "rebuilt with the plain header";
-    EXPECT_STATUS(EFI_SUCCESS, machine_->Boot()) << "second boot";
+    Bytes small(2 * 400, 0);
+    EXPECT_STATUS(EFI_INVALID_PARAMETER, Ops()->Load(Ops(), small.data(), small.size(), 1, nullptr))
+        << "chosen, but FvLength differs";
   }
 }
 
@@ -198,11 +197,13 @@ TEST_F(FlashLoadTest, RefusesImagesTooSmallToChooseARegion) {
     UINT64 Size;
     EFI_STATUS Status;
   };
-  const Case cases[] = {{false, 255, EFI_OUT_OF_RESOURCES},
-                        {true, 255, EFI_OUT_OF_RESOURCES},
-                        {true, 511, EFI_OUT_OF_RESOURCES},
-                        {false, 511, EFI_INVALID_PARAMETER},  // chosen, but FvLength differs
-                        {true, 512, EFI_INVALID_PARAMETER}};
+  // Each region's first 400 bytes are read: the largest header (376 bytes)
+  // and the file header behind it.
+  const Case cases[] = {{false, 399, EFI_OUT_OF_RESOURCES},
+                        {true, 399, EFI_OUT_OF_RESOURCES},
+                        {true, 799, EFI_OUT_OF_RESOURCES},
+                        {false, 799, EFI_INVALID_PARAMETER},  // chosen, but FvLength differs
+                        {true, 800, EFI_INVALID_PARAMETER}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.Size << (c.TwoRegions ? " two regions" : " one region"));
     Start(c.TwoRegions);
