@@ -34,11 +34,11 @@ std::string Describe(const StoreModel& actual, const StoreModel& old, const Stor
   return text;
 }
 
-CrashRig::CrashRig(const Scenario& scenario)
+CrashRig::CrashRig(const Scenario& scenario, const nvimage::ExtendedHeader& ext)
     : scenario_(scenario),
       machine_(OptionsFor(scenario.RegionLayout)),
-      store_(MakeSampleStore(scenario.StoreFill)),
-      older_(MakeSampleStore(Fill::Older, kStateSuperseded)),
+      store_(MakeSampleStore(scenario.StoreFill, kStateInUse, ext)),
+      older_(MakeSampleStore(Fill::Older, kStateSuperseded, ext)),
       old_(store_.Model),
       new_(store_.Model) {
   Apply(scenario.Write, new_);

@@ -38,7 +38,8 @@ struct Outcomes {
 
 class CrashRig {
  public:
-  explicit CrashRig(const Scenario& scenario);
+  // `ext`: the volume header of every region the scenario lays down (none by default).
+  explicit CrashRig(const Scenario& scenario, const nvimage::ExtendedHeader& ext = {});
 
   nvtest::FlashBackedStore& Machine() { return machine_; }
   host::NorFlash& Flash() { return machine_.Flash(); }

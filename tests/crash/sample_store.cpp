@@ -43,9 +43,11 @@ Stamp StampOf(std::uint64_t value) {
 // Lays records down with the image builder and keeps the model in step.
 class SampleBuilder {
  public:
-  SampleBuilder() : builder_(kRegionSize, nvtest::kVolumeHeaderSize) {
-    const Bytes volume = nvtest::MakeVolumeImage(kRegionSize, kFileName);
-    std::copy_n(volume.begin(), nvtest::kVolumeHeaderSize, builder_.Image().begin());
+  explicit SampleBuilder(const nvimage::ExtendedHeader& ext)
+      : builder_(kRegionSize, nvimage::RecordsOffset(ext)),
+        stateAt_(nvimage::FileHeaderOffset(ext) + 23) {
+    const Bytes volume = nvtest::MakeVolumeImage(kRegionSize, kFileName, ext);
+    std::copy_n(volume.begin(), nvimage::RecordsOffset(ext), builder_.Image().begin());
   }
 
   void Add(const std::u16string& name, const EFI_GUID& guid, UINT32 attributes, const Bytes& data,
@@ -102,7 +104,7 @@ class SampleBuilder {
 
   SampleStore Finish(UINT8 stateByte) {
     Bytes image = builder_.Image();
-    image[kStateByteOffset] = stateByte;
+    image[stateAt_] = stateByte;
     return SampleStore{image, model_, static_cast<UINT64>(std::max<std::int64_t>(FreeBytes(), 0))};
   }
 
@@ -127,6 +129,7 @@ class SampleBuilder {
   }
 
   nvtest::StoreImageBuilder builder_;
+  std::size_t stateAt_;
   StoreModel model_;
   std::vector<EFI_GUID> guids_;
   std::map<std::string, Chain> chains_;
@@ -138,8 +141,8 @@ Bytes Text(const char* text) {
 
 }  // namespace
 
-SampleStore MakeSampleStore(Fill fill, UINT8 stateByte) {
-  SampleBuilder b;
+SampleStore MakeSampleStore(Fill fill, UINT8 stateByte, const nvimage::ExtendedHeader& ext) {
+  SampleBuilder b(ext);
   const bool history = fill != Fill::Older;
   const EFI_GUID& global = EFI_GLOBAL_VARIABLE;
   const EFI_GUID& security = EFI_IMAGE_SECURITY_DATABASE_GUID;

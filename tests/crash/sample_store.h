@@ -29,7 +29,10 @@ struct SampleStore {
   UINT64 FreeBytes;  // room left for records, GUID table entries not counted
 };
 
-SampleStore MakeSampleStore(Fill fill, UINT8 stateByte = kStateInUse);
+// The sample behind the volume header `ext` (none by default); the records
+// start behind it and the State byte moves with it.
+SampleStore MakeSampleStore(Fill fill, UINT8 stateByte = kStateInUse,
+                            const nvimage::ExtendedHeader& ext = {});
 
 // GUIDs of the sample's variables.
 extern const EFI_GUID kSetupGuid;
