@@ -9,6 +9,7 @@
 #include <random>
 
 #include "booted_tool_fixture.h"
+#include "stored_variables_flash.h"
 
 namespace nvramctl_test {
 namespace {
@@ -155,6 +156,48 @@ TEST_F(FlashFileTest, WhatLoadFoundInAFlashFileIsReportedOnStderrAndInJson) {
   // A file this run creates has nothing to lose: no warning.
   std::filesystem::remove(FlashFile());
   RunOk({"list"});
+}
+
+// A store behind an extended volume header of 0x80 bytes at 0x78: its file
+// header ends past the first 256 bytes. Read offline and booted, in one
+// region and in the first of two, it holds what was laid down, and a write
+// keeps it and its header.
+TEST_F(FlashFileTest, AStoreBehindALargeExtendedHeaderIsReadAndKept) {
+  struct Case {
+    const char* What;
+    std::vector<std::string> Layout;
+    std::size_t FileSize;
+  };
+  const Case cases[] = {{"one region", {"--single-region"}, kRegion},
+                        {"two regions", {}, 2 * kRegion}};
+  const nvimage::Bytes keep = {0x11, 0x22, 0x33, 0x44};
+  nvimage::Bytes volume =
+      VolumeHolding({{u"Keep", MakeGuid(kTestGuid), true, false, 0, keep}}, {0x78, 0x80});
+  volume.resize(2 * kRegion, 0xFF);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string file = (Dir() / "ext.fd").string();
+    WriteFile(file, std::string(volume.begin(), volume.begin() + c.FileSize));
+    const ToolRun dump = Run({"dump", "--json", file});
+    ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
+    EXPECT_EQ(Json::parse(dump.Out)["volume"]["header_size"], 0xF8);
+    EXPECT_EQ(Run({"get", "--raw", file, "Keep", kTestGuid}).Out, "\x11\x22\x33\x44") << "offline";
+
+    auto booted = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"--flash", file});
+      args.insert(args.begin() + 2, c.Layout.begin(), c.Layout.end());
+      return Run(args);
+    };
+    const ToolRun get = booted({"get", "--raw", "Keep", kTestGuid});
+    EXPECT_EQ(get.ExitCode, 0) << get.Err;
+    EXPECT_EQ(get.Err, "") << "no store was lost";
+    EXPECT_EQ(get.Out, "\x11\x22\x33\x44") << "booted";
+    EXPECT_EQ(booted({"set", "More", kTestGuid, "--attrs", "NV,BS,RT", "--data", "55"}).ExitCode, 0);
+    EXPECT_EQ(booted({"get", "--raw", "Keep", kTestGuid}).Out, "\x11\x22\x33\x44");
+    EXPECT_EQ(booted({"get", "--raw", "More", kTestGuid}).Out, "\x55");
+    EXPECT_EQ(ReadFile(file).substr(0, 0xF8), std::string(volume.begin(), volume.begin() + 0xF8))
+        << "the header is kept";
+  }
 }
 
 TEST_F(FlashFileTest, AFlashFileThatCannotBeWrittenIsRefusedBeforeTheBoot) {

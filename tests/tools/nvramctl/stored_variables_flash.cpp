@@ -17,8 +17,10 @@ bool NarrowName(const std::u16string& name) {
 
 }  // namespace
 
-nvimage::Bytes VolumeHolding(const std::vector<StoredVariable>& variables) {
-  nvimage::StoreImageBuilder store(kRegionSize, nvimage::kVolumeHeaderSize);
+nvimage::Bytes VolumeHolding(const std::vector<StoredVariable>& variables,
+                             const nvimage::ExtendedHeader& ext) {
+  const std::size_t records = nvimage::RecordsOffset(ext);
+  nvimage::StoreImageBuilder store(kRegionSize, records);
   for (const StoredVariable& variable : variables) {
     std::uint8_t flags = nvimage::kValid;
     if (variable.Runtime) flags |= nvimage::kRuntime;
@@ -30,9 +32,8 @@ nvimage::Bytes VolumeHolding(const std::vector<StoredVariable>& variables) {
     }
     store.InlineHeadRecord(flags, variable.Guid, variable.Name, variable.Data, trailer);
   }
-  nvimage::Bytes volume = nvimage::MakeVolumeImage(kRegionSize, NvramFileGuid);
-  std::copy(store.Image().begin() + nvimage::kVolumeHeaderSize, store.Image().end(),
-            volume.begin() + nvimage::kVolumeHeaderSize);
+  nvimage::Bytes volume = nvimage::MakeVolumeImage(kRegionSize, NvramFileGuid, ext);
+  std::copy(store.Image().begin() + records, store.Image().end(), volume.begin() + records);
   return volume;
 }
 

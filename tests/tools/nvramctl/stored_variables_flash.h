@@ -24,8 +24,10 @@ struct StoredVariable {
   nvimage::Bytes Data;
 };
 
-// A volume of one region (0x40000 bytes) whose store holds exactly `variables`.
-nvimage::Bytes VolumeHolding(const std::vector<StoredVariable>& variables);
+// A volume of one region (0x40000 bytes) whose store holds exactly `variables`,
+// behind the extended volume header `ext` (none by default).
+nvimage::Bytes VolumeHolding(const std::vector<StoredVariable>& variables,
+                             const nvimage::ExtendedHeader& ext = {});
 
 // A flash file as nvramctl makes it by default (two regions of 0x40000):
 // the first a volume whose store holds an empty "StdDefaults" (so that a first
