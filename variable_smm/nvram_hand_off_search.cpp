@@ -22,6 +22,9 @@ bool IsHandOffHob(const EFI_HOB_GUID_TYPE* hob) {
 
 EFI_STATUS FindNvramHandOff(NvramHandOffBlock** block) {
   *block = nullptr;
+  // No HOB can be confirmed: the driver starts as on a platform without a
+  // hand-off block, its main store in memory only and the flash left alone.
+  if (!CanConfirmOutsideSmram()) return EFI_SUCCESS;
   auto* hob = static_cast<UINT8*>(PlatformFindSystemTable(&EFI_HOB_LIST_GUID));
   if (hob == nullptr) return EFI_SUCCESS;
   // Each header is checked before it is read, each GUID extension before its

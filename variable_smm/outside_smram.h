@@ -6,8 +6,13 @@
 #pragma once
 
 #include "platform/comm_buffer_check.h"
+#include "platform/platform_state.h"
 
 inline bool LiesOutsideSmram(UINT64 address, UINT64 size) {
   return CheckCommBuffer(reinterpret_cast<const void*>(static_cast<UINTN>(address)),
                          static_cast<UINTN>(size)) == EFI_SUCCESS;
 }
+
+// False on a platform without the protocol: there, start-up does not look at
+// outside memory at all rather than fail at the first range it cannot confirm.
+inline bool CanConfirmOutsideSmram() { return gPlatform.CommBufferCheck != nullptr; }

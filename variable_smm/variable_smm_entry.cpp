@@ -10,6 +10,7 @@
 #include "services/smm_ready_to_lock.h"
 #include "services/variable_lock_list.h"
 #include "variable_smm/non_smm_handover.h"
+#include "variable_smm/outside_smram.h"
 #include "base/base_memory.h"
 #include "platform/comm_buffer_check.h"
 #include "platform/platform_services.h"
@@ -40,6 +41,15 @@ void RunLibraryStartUp() {
 EFI_STATUS TakeOverFromNonSmmDriver(NvramMailbox* mailbox) {
   EFI_STATUS status = ReadNvramMailbox(mailbox);
   if (EFI_ERROR(status)) return status;
+  if (!CanConfirmOutsideSmram()) {
+    // Nothing the mailbox points at can be confirmed to lie outside SMRAM:
+    // no state block is read, no copy adopted or kept up to date, no sync
+    // byte written. The mailbox is still consumed, so that a second load
+    // of the driver in this boot fails as it does elsewhere.
+    gDriverFlags.MirrorDisabled = 1;
+    DeleteNvramMailbox();
+    return EFI_SUCCESS;
+  }
   NonSmmStores stores{};
   const EFI_STATUS described = ReadNonSmmStores(*mailbox, &stores);
   if (!EFI_ERROR(described)) {
@@ -95,8 +105,14 @@ EFI_STATUS EFIAPI VariableSmmEntryPoint(EFI_HANDLE, EFI_SYSTEM_TABLE* SystemTabl
 
   status = RegisterVariableSmiHandler();
   if (EFI_ERROR(status)) return status;
-  status = SignalHandlerReady(mailbox);
-  if (EFI_ERROR(status)) return status;
+  // Without the buffer check the handler ignores every request, so the
+  // non-SMM driver is not told to send any: it goes on serving from its own
+  // copies, and its callback, at an address that cannot be confirmed, is
+  // never called.
+  if (CanConfirmOutsideSmram()) {
+    status = SignalHandlerReady(mailbox);
+    if (EFI_ERROR(status)) return status;
+  }
 
   // Without the notification the lock list and the memory-overwrite rules
   // never come into force; nothing else of start-up depends on it.

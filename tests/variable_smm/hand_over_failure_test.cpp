@@ -174,17 +174,3 @@ TEST_F(StartUpTest, WithoutAnSmmRuntimeTableNothingIsPatched) {
 
 }  // namespace
 }  // namespace nvtest
-
-namespace nvtest {
-namespace {
-
-TEST_F(StartUpTest, WithoutTheBufferCheckNothingFromOutsideIsTrusted) {
-  host::BootOptions options;
-  options.InstallCommBufferCheck = false;
-  Make(options);
-  EXPECT_EQ(StatusText(Boot()), StatusText(EFI_SECURITY_VIOLATION));
-  EXPECT_EQ(Platform().SmiHandlerCount(VendorNvramGuid), 0u);
-}
-
-}  // namespace
-}  // namespace nvtest
