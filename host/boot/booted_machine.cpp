@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "host/firmware/build_time_defaults.h"
 #include "maintenance/nvram_hand_off.h"
@@ -24,6 +25,10 @@ BootedMachine::BootedMachine(NorFlash& flash, BootOptions options)
   if (flash_.Size() != regions + options_.SpareFlashSize ||
       options_.RegionOffset > options_.SpareFlashSize) {
     throw std::invalid_argument("BootedMachine: the flash part does not hold the regions");
+  }
+  if (!IsSignerKeyFloor(options_.MinSignerKeyBits)) {
+    throw std::invalid_argument("BootedMachine: no signer key floor of " +
+                                std::to_string(options_.MinSignerKeyBits) + " bits");
   }
   if (options_.VariableDriverImage) driverImage_ = pe::ParsePeImage(*options_.VariableDriverImage);
 }
@@ -70,6 +75,7 @@ EFI_STATUS BootedMachine::Boot() {
   platformOptions.AttachSuperIo = true;
   platformOptions.InstallCommBufferCheck = options_.InstallCommBufferCheck;
   platformOptions.InstallSignatureService = options_.InstallSignatureService;
+  platformOptions.MinSignerKeyBits = options_.MinSignerKeyBits;
   platformOptions.InstallSettingOverride = options_.InstallSettingOverride;
   platform_ = std::make_unique<SmmPlatform>(platformOptions);
   for (const auto& [id, value] : options_.SettingItems) platform_->SettingOverride().SetItem(id, value);

@@ -53,6 +53,9 @@ struct BootOptions {
   // Without it the driver starts on a platform that has no signature service
   // yet; Platform().InstallSignatureService() brings it in later.
   bool InstallSignatureService = true;
+  // The smallest RSA key the signature service accepts from a signer, in bits:
+  // the platform's crypto module, not the driver, decides (1024 to 16384).
+  unsigned MinSignerKeyBits = kDefaultMinSignerKeyBits;
   // Registers the setting override provider in the SMM configuration table,
   // holding SettingItems; Platform().SettingOverride() changes them later.
   bool InstallSettingOverride = false;
@@ -71,7 +74,8 @@ struct BootOptions {
 
 class BootedMachine {
  public:
-  // `flash` must hold RegionSize bytes per region, plus SpareFlashSize.
+  // `flash` must hold RegionSize bytes per region, plus SpareFlashSize, and
+  // MinSignerKeyBits be in range (std::invalid_argument otherwise).
   // Throws pe::PeImageError when VariableDriverImage is not a loadable image.
   BootedMachine(NorFlash& flash, BootOptions options = {});
   ~BootedMachine();

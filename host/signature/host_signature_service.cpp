@@ -4,6 +4,8 @@
 #include <openssl/err.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "host/signature/rsa_pkcs1.h"
 #include "host/signature/sha256.h"
@@ -64,11 +66,17 @@ std::uint64_t SignatureServiceCalls::VerifySignedDataTotal() const {
   return total;
 }
 
-HostSignatureService::HostSignatureService()
+HostSignatureService::HostSignatureService(unsigned minSignerKeyBits)
     : instance_{.Protocol = {.VerifyPkcs1Signature = &VerifyPkcs1SignatureEntry,
                              .VerifySignedData = &VerifySignedDataEntry,
                              .HashData = &HashDataEntry},
-                .Owner = this} {}
+                .Owner = this},
+      minSignerKeyBits_(minSignerKeyBits) {
+  if (!IsSignerKeyFloor(minSignerKeyBits)) {
+    throw std::invalid_argument("HostSignatureService: no signer key floor of " +
+                                std::to_string(minSignerKeyBits) + " bits");
+  }
+}
 
 HostSignatureService* HostSignatureService::FromThis(SignatureServiceProtocol* self) {
   return self == nullptr ? nullptr : reinterpret_cast<Instance*>(self)->Owner;
@@ -173,7 +181,7 @@ EFI_STATUS HostSignatureService::VerifyAgainstDigest(std::span<const std::uint8_
   }
   const std::unique_ptr<SignedData> decoded = SignedData::Decode(signedData);
   if (!decoded) return EFI_SECURITY_VIOLATION;
-  X509* signer = VerifySigner(*decoded, digest, trusted.get());
+  X509* signer = VerifySigner(*decoded, digest, trusted.get(), minSignerKeyBits_);
   if (signer == nullptr) return EFI_SECURITY_VIOLATION;
   X509Handle anchor;
   if (trusted) {

@@ -4,6 +4,10 @@
 // (see platform/signature_service.h). Everything it is handed is untrusted
 // bytes: every pointer and size is checked before use.
 //
+// VerifySignedData accepts a signer only with an RSA key of at least the
+// platform's floor (signer_key_floor.h), 2048 bits unless the platform says
+// otherwise.
+//
 // Results that VerifySignedData hands back live in the service and stay valid
 // until its next call. The service counts its calls, so that tests can tell
 // how often the driver asked.
@@ -14,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "host/signature/signer_key_floor.h"
 #include "platform/signature_service.h"
 
 namespace host {
@@ -28,12 +33,16 @@ struct SignatureServiceCalls {
 
 class HostSignatureService {
  public:
-  HostSignatureService();
+  // Refuses signers whose RSA key has fewer than `minSignerKeyBits` bits.
+  // Throws std::invalid_argument when IsSignerKeyFloor refuses it.
+  explicit HostSignatureService(unsigned minSignerKeyBits = kDefaultMinSignerKeyBits);
   HostSignatureService(const HostSignatureService&) = delete;
   HostSignatureService& operator=(const HostSignatureService&) = delete;
 
   // The protocol to install; its functions reach this service through This.
   SignatureServiceProtocol* Protocol() { return &instance_.Protocol; }
+
+  unsigned MinSignerKeyBits() const { return minSignerKeyBits_; }
 
   const SignatureServiceCalls& Calls() const { return calls_; }
   void ResetCalls() { calls_ = {}; }
@@ -77,6 +86,7 @@ class HostSignatureService {
                                                VOID** data, UINT64* dataSize, UINT8 operation);
 
   Instance instance_;
+  unsigned minSignerKeyBits_;
   SignatureServiceCalls calls_;
   std::vector<std::uint8_t> result_;  // what *Data designates after operations 8, 9 and 11
 };

@@ -74,7 +74,7 @@ bool IsRsaSignatureAlgorithm(const X509_ALGOR& algorithm) {
 }  // namespace
 
 X509* VerifySigner(const SignedData& data, std::span<const std::uint8_t, 32> digest,
-                   X509* trusted) {
+                   X509* trusted, unsigned minKeyBits) {
   PKCS7_SIGNER_INFO& signer = data.Signer();
   if (!data.SignerDigestsWithSha256() || !IsRsaSignatureAlgorithm(*signer.digest_enc_alg)) {
     return nullptr;
@@ -83,7 +83,7 @@ X509* VerifySigner(const SignedData& data, std::span<const std::uint8_t, 32> dig
   if (certificate == nullptr) return nullptr;
   EVP_PKEY* key = X509_get0_pubkey(certificate);
   if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA ||
-      EVP_PKEY_get_bits(key) < kMinSignerKeyBits) {
+      EVP_PKEY_get_bits(key) < static_cast<int>(minKeyBits)) {
     return nullptr;
   }
   const std::optional<Sha256Digest> covered = SignedDigest(signer, digest);

@@ -12,19 +12,16 @@
 
 namespace host {
 
-// The smallest RSA modulus accepted from a signer, in bits.
-inline constexpr int kMinSignerKeyBits = 2048;
-
 // Checks the one SignerInfo of `data` against `digest`: its digest algorithm is
 // SHA-256; with signed attributes, exactly one messageDigest attribute holds an
 // OCTET STRING equal to `digest` and the signature covers the DER of the
 // attributes as a SET; without them, the signature covers `digest` itself. The
-// signature is RSA PKCS#1 v1.5 with a key of at least kMinSignerKeyBits.
+// signature is RSA PKCS#1 v1.5 with a key of at least `minKeyBits`.
 // The signer certificate is found by issuer and serial number among the
 // certificates carried along, else it is `trusted` (may be null).
 // Returns the signer certificate (owned by `data` or `trusted`), null on any failure.
 X509* VerifySigner(const SignedData& data, std::span<const std::uint8_t, 32> digest,
-                   X509* trusted);
+                   X509* trusted, unsigned minKeyBits);
 
 // Builds and checks the chain from `signer` to `trusted`, the only trust
 // anchor, through the certificates carried along (`untrusted`, may be null):

@@ -26,7 +26,8 @@ SmmPlatform::SmmPlatform(const SmmPlatformOptions& options)
       smmConfiguration_(smst_.NumberOfTableEntries, smst_.SmmConfigurationTable),
       systemConfiguration_(systemTable_.NumberOfTableEntries, systemTable_.ConfigurationTable),
       cmos_(options.Cmos),
-      smmBase_(smst_) {
+      smmBase_(smst_),
+      signatureService_(options.MinSignerKeyBits) {
   // Checked before anything global is touched: the first platform keeps its bindings.
   if (active_ != nullptr) throw std::logic_error("another SmmPlatform is alive");
   FillSmst(smst_);

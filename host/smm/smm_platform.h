@@ -55,6 +55,9 @@ struct SmmPlatformOptions {
   bool InstallCommBufferCheck = false;
   // Installs the SignatureServiceProtocol (see InstallSignatureService()).
   bool InstallSignatureService = false;
+  // The smallest RSA key the signature service accepts from a signer, in bits
+  // (host/signature/signer_key_floor.h gives the range).
+  unsigned MinSignerKeyBits = kDefaultMinSignerKeyBits;
   // Registers the SettingOverrideProtocol (see InstallSettingOverride()).
   bool InstallSettingOverride = false;
   // Installs EFI_SMM_BASE2_PROTOCOL in the boot-services protocol database;
@@ -69,7 +72,8 @@ struct SmmPlatformOptions {
 
 class SmmPlatform {
  public:
-  // Throws std::logic_error when another platform is alive.
+  // Throws std::logic_error when another platform is alive, and
+  // std::invalid_argument for a MinSignerKeyBits out of range.
   explicit SmmPlatform(const SmmPlatformOptions& options = {});
   ~SmmPlatform();
   SmmPlatform(const SmmPlatform&) = delete;
