@@ -11,7 +11,8 @@ namespace nvramctl {
 
 BootSession::BootSession(FlashSettings settings, const host::CmosDevice::Contents& cmos,
                          const SettingItems& items,
-                         std::optional<std::vector<std::uint8_t>> driverImage)
+                         std::optional<std::vector<std::uint8_t>> driverImage,
+                         unsigned minRsaBits)
     : settings_(std::move(settings)),
       existed_(std::filesystem::exists(settings_.Path)),
       flash_(OpenFlashFile(settings_, true)) {
@@ -32,6 +33,7 @@ BootSession::BootSession(FlashSettings settings, const host::CmosDevice::Content
   options.InstallSettingOverride = true;
   options.SettingItems = items;
   options.VariableDriverImage = std::move(driverImage);
+  options.MinSignerKeyBits = minRsaBits;
   machine_ = std::make_unique<host::BootedMachine>(flash_, std::move(options));
   client_ = std::make_unique<host::VariableClient>(*machine_);
   if (settings_.PowerCutAfter) {

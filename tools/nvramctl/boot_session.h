@@ -22,13 +22,15 @@ namespace nvramctl {
 class BootSession {
  public:
   // Reads the flash file, or makes a fresh erased part when it is missing;
-  // every boot finds `cmos` in the CMOS and the setting override provider
-  // registered, holding `items`, and runs `driverImage` (see
+  // every boot finds `cmos` in the CMOS, the setting override provider
+  // registered, holding `items`, and a signature service that refuses signer
+  // keys under `minRsaBits` bits, and runs `driverImage` (see
   // ReadDriverImage) when given, else the built-in driver. Throws ToolError
   // as OpenFlashFile, and when the file cannot be written.
   explicit BootSession(FlashSettings settings, const host::CmosDevice::Contents& cmos = {},
                        const SettingItems& items = {},
-                       std::optional<std::vector<std::uint8_t>> driverImage = {});
+                       std::optional<std::vector<std::uint8_t>> driverImage = {},
+                       unsigned minRsaBits = host::kDefaultMinSignerKeyBits);
 
   // Powers the machine on and runs the driver's entry point, with the power
   // cut armed from there on. Throws ToolError (kExitFailure) naming the entry

@@ -161,6 +161,11 @@ void SetupCommandLine(CLI::App& app, Options& options) {
          "--driver-image", [&global](const std::string& path) { global.DriverImage = path; },
          "Boot this PE32+ image of the variable driver instead of the built-in one")
       ->type_name("FILE");
+  app.add_option_function<std::string>(
+         "--min-rsa-bits", [&global](const std::string& bits) { global.MinRsaBits = bits; },
+         "The smallest RSA key, in bits, the platform's signature service accepts from a signer "
+         "(default 2048; 1024 to 16384)")
+      ->type_name("N");
   app.add_flag("--json", global.Json, "Print JSON");
   app.fallthrough();  // global options may follow the command too
   SetupCommands(app, options.Command);

@@ -16,6 +16,7 @@
 #include "json_output.h"
 #include "key_commands.h"
 #include "layout_command.h"
+#include "min_rsa_bits.h"
 #include "request.h"
 #include "setting_items.h"
 #include "text_output.h"
@@ -179,11 +180,12 @@ int RunCommand(const Options& options, std::istream& in, std::ostream& out, std:
   const FlashSettings settings = ReadFlashSettings(options.Global);
   const host::CmosDevice::Contents cmos = ReadCmosContents(options.Global.Cmos);
   const SettingItems items = ReadSettingItems(options.Global.Settings);
+  const unsigned minRsaBits = ReadMinRsaBits(options.Global.MinRsaBits);
   if (request.Which == Command::Dump) {
     DumpFlashRegion(settings, request, out);
     return 0;
   }
-  BootSession session(settings, cmos, items, std::move(driverImage));
+  BootSession session(settings, cmos, items, std::move(driverImage), minRsaBits);
   if (request.Which == Command::Mount) return RunMountCommand(request, session, settings, err);
   // Nothing is answered before the flash file keeps what the commands wrote.
   HeldOutput held;

@@ -69,6 +69,7 @@ Json FactsJson(const SecureBootFacts& facts) {
     json["variables"].push_back(StateVariableJson(read));
   }
   for (const KeyVariableFacts& key : facts.Keys) json["keys"].push_back(KeyJson(key));
+  json["min_rsa_bits"] = facts.MinRsaBits;
   return json;
 }
 
@@ -142,13 +143,16 @@ std::string FactsText(const SecureBootFacts& facts) {
   for (const ReadVariableFacts& read : facts.StateVariables)
     line(read.Name, StateVariableText(read));
   for (const KeyVariableFacts& key : facts.Keys) line(key.Variable.Name, KeyText(key));
+  line("signers", "RSA keys of " + std::to_string(facts.MinRsaBits) +
+                      " bits or more (--min-rsa-bits)");
   return text.str();
 }
 
 }  // namespace
 
 CommandOutcome RunSecureBoot(const Request& request, BootSession& session) {
-  const SecureBootFacts facts = GatherSecureBootFacts(session.Client());
+  SecureBootFacts facts = GatherSecureBootFacts(session.Client());
+  facts.MinRsaBits = session.Machine().Platform().SignatureService().MinSignerKeyBits();
   const ReadVariableFacts* failed = FirstFailedRead(facts);
   CommandOutcome outcome;
   outcome.Failed = failed != nullptr;

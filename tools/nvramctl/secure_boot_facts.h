@@ -38,6 +38,9 @@ struct SecureBootFacts {
   std::uint8_t Mode = 0;
   std::vector<ReadVariableFacts> StateVariables;  // "SetupMode", "SecureBoot", "VendorKeys"
   std::vector<KeyVariableFacts> Keys;             // "PK", "KEK", "db", "dbx"
+  // The smallest RSA signer key the platform's signature service accepts:
+  // the platform's own setting, not something GetVariable can tell.
+  unsigned MinRsaBits = 0;
 };
 
 SecureBootFacts GatherSecureBootFacts(host::VariableClient& client);

@@ -8,10 +8,14 @@ namespace nvramctl_test {
 
 namespace fs = std::filesystem;
 
-void KeyLifeTest::SetUpTestSuite() {
+void KeyLifeTest::MakeKeyDirectory() {
   std::string pattern = (fs::temp_directory_path() / "nvramctl_key_life_XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   keys_ = pattern;
+}
+
+void KeyLifeTest::SetUpTestSuite() {
+  MakeKeyDirectory();
   for (const char* name : {"pk", "kek", "dbr", "other"}) MakeSelfSignedKey(keys_, name);
   MakeIssuedKey(keys_, "kekleaf", "kek");
   MakeIssuedKey(keys_, "dbrleaf", "dbr");

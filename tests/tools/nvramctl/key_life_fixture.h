@@ -34,6 +34,10 @@ class KeyLifeTest : public BootedToolTest {
   static void SetUpTestSuite();
   static void TearDownTestSuite();
   static std::string KeyFile(const std::string& file);
+  // A fresh directory for the suite's keys, where KeyFile looks: the start of
+  // a suite that makes keys of its own.
+  static void MakeKeyDirectory();
+  static const std::filesystem::path& KeyDirectory() { return keys_; }
 
   // "2025-01-01 HH:MM:SS", `second` seconds into the day.
   static std::string Time(int second);

@@ -64,7 +64,8 @@ TEST_F(BootedToolTest, SecureBootOnAFreshFlashFileIsUserModeWithoutKeys) {
             (std::vector<std::string>{
                 "secure-boot: User mode (DeploymentModeNv absent)", "  SetupMode   absent",
                 "  SecureBoot  absent", "  VendorKeys  absent", "  PK          absent",
-                "  KEK         absent", "  db          absent", "  dbx         absent"}));
+                "  KEK         absent", "  db          absent", "  dbx         absent",
+                "  signers     RSA keys of 2048 bits or more (--min-rsa-bits)"}));
   const Json state = Json::parse(RunOk({"secure-boot", "--json"}));
   EXPECT_EQ(state["status"], "EFI_SUCCESS");
   EXPECT_EQ(state["mode"], Json({{"name", "User"}, {"value", 0}, {"stored", false}}));
@@ -81,6 +82,7 @@ TEST_F(BootedToolTest, SecureBootOnAFreshFlashFileIsUserModeWithoutKeys) {
     EXPECT_EQ(key["entries"], 0) << key["name"];
     EXPECT_TRUE(key["malformed"].is_null()) << key["name"];
   }
+  EXPECT_EQ(state["min_rsa_bits"], 2048);
 }
 
 struct ModeCase {
@@ -117,7 +119,7 @@ TEST_F(BootedToolTest, SecureBootShowsTheStoredModeAndCountsTheEnrolledEntries) 
     WriteFlashHolding(FlashFile(), variables);
 
     const std::vector<std::string> lines = Lines(RunOk({"secure-boot"}));
-    ASSERT_EQ(lines.size(), 8u);
+    ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], c.Line);
     EXPECT_EQ(lines[1], c.SetupModeLine);
     EXPECT_EQ(lines[2], "  SecureBoot  1 (0x00000007 NV|BS|RT)");
@@ -166,7 +168,7 @@ TEST_F(BootedToolTest, SecureBootReportsAMalformedListAndWhatCameBeforeIt) {
   WriteFlashHolding(FlashFile(), variables);
 
   const std::vector<std::string> lines = Lines(RunOk({"secure-boot"}));
-  ASSERT_EQ(lines.size(), 8u);
+  ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[7],
             "  dbx         0x00000027 NV|BS|RT|TA, 152 bytes: 1 entry in 1 list (SHA256); "
             "malformed list at byte 76: SignatureListSize 1000 runs past the 76 bytes left");

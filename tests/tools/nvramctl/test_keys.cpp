@@ -57,16 +57,16 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
-void MakeSelfSignedKey(const std::filesystem::path& dir, const std::string& name) {
+void MakeSelfSignedKey(const std::filesystem::path& dir, const std::string& name, unsigned bits) {
   Openssl(dir,
-          {"req", "-new", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "3650",
+          {"req", "-new", "-x509", "-newkey", "rsa:" + std::to_string(bits), "-nodes", "-sha256", "-days", "3650",
            "-subj", "/CN=nvramctl test " + name, "-keyout", name + ".key", "-out", name + ".crt"});
   Openssl(dir, {"x509", "-in", name + ".crt", "-outform", "DER", "-out", name + ".der"});
 }
 
 void MakeIssuedKey(const std::filesystem::path& dir, const std::string& name,
-                   const std::string& issuer) {
-  Openssl(dir, {"req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj",
+                   const std::string& issuer, unsigned bits) {
+  Openssl(dir, {"req", "-new", "-newkey", "rsa:" + std::to_string(bits), "-nodes", "-subj",
                 "/CN=nvramctl test " + name, "-keyout", name + ".key", "-out", name + ".csr"});
   Openssl(dir,
           {"x509", "-req", "-in", name + ".csr", "-CA", issuer + ".crt", "-CAkey", issuer + ".key",

@@ -19,12 +19,13 @@ void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 bool OnPath(const std::string& program);
 
 // In `dir`: NAME.key, and NAME.crt (PEM) and NAME.der of a self-signed
-// RSA-2048 CA certificate for it named "CN=nvramctl test NAME".
-void MakeSelfSignedKey(const std::filesystem::path& dir, const std::string& name);
+// RSA CA certificate for it named "CN=nvramctl test NAME".
+void MakeSelfSignedKey(const std::filesystem::path& dir, const std::string& name,
+                       unsigned bits = 2048);
 // The same for a certificate that ISSUER (made before in `dir`) issued;
 // NAME_chain.crt holds NAME.crt then ISSUER.crt.
 void MakeIssuedKey(const std::filesystem::path& dir, const std::string& name,
-                   const std::string& issuer);
+                   const std::string& issuer, unsigned bits = 2048);
 
 // In `dir`: "root" (a self-signed RSA-2048 certificate, root.crt in PEM and
 // root.der in DER, and root.key), "other" (the same, unrelated), and "leaf"
