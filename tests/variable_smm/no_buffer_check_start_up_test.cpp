@@ -12,6 +12,7 @@
 #include "tests/variable_smm/support/smi_machine.h"
 #include "uefi/smm_variable.h"
 #include "variable_smm/nvram_update_protocol.h"
+#include "variable_smm/variable_smm_entry.h"
 
 namespace nvtest {
 namespace {
@@ -109,6 +110,11 @@ TEST_F(NoBufferCheckStartUpTest, NothingOutsideSmramIsReadOrWritten) {
   ASSERT_TRUE(handOff.has_value());
   EXPECT_EQ(handOff->ModeFlags, NVRAM_MODE_APPLY_DEFAULTS) << "the hand-off block was written";
   EXPECT_TRUE(Machine().Flash().Counters() == flashCounters_) << "the flash was used";
+}
+
+TEST_F(NoBufferCheckStartUpTest, TheMailboxIsConsumedSoASecondLoadFails) {
+  EXPECT_FALSE(Machine().NonSmm().HasVariable(u"NvramMailBox", VendorNvramGuid));
+  EXPECT_EQ(VariableSmmEntryPoint(nullptr, &Platform().SystemTable()), EFI_NOT_FOUND);
 }
 
 TEST_F(NoBufferCheckStartUpTest, EveryCommunicationRequestGoesUnanswered) {
