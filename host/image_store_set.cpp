@@ -30,7 +30,11 @@ ImageStoreSet::ImageStoreSet(std::vector<std::uint8_t> bytes, ImageLayout layout
 ImageStoreSet::~ImageStoreSet() { host::ResetDriverState(); }
 
 ImageStoreSet ImageStoreSet::FromFile(const std::string& path, ImageLayout layout) {
-  std::vector<std::uint8_t> bytes = ReadImageFile(path);  // its messages name the file
+  return Named(ReadImageFile(path), path, layout);  // ReadImageFile's messages name the file
+}
+
+ImageStoreSet ImageStoreSet::Named(std::vector<std::uint8_t> bytes, const std::string& path,
+                                   ImageLayout layout) {
   try {
     return ImageStoreSet(std::move(bytes), layout);
   } catch (const ImageError& error) {

@@ -39,6 +39,9 @@ class ImageStoreSet {
 
   // Reads the file and installs it; throws ImageError.
   static ImageStoreSet FromFile(const std::string& path, ImageLayout layout);
+  // Installs `bytes`, read from `path`, which the messages of its ImageError name.
+  static ImageStoreSet Named(std::vector<std::uint8_t> bytes, const std::string& path,
+                             ImageLayout layout);
 
   ImageLayout Layout() const { return layout_; }
   std::span<const std::uint8_t> Bytes() const { return bytes_; }

@@ -1,6 +1,7 @@
 #include "boot_session.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "hex_text.h"
 #include "maintenance/nvram_hand_off.h"
@@ -9,12 +10,22 @@
 
 namespace nvramctl {
 
+namespace {
+
+// A path that cannot be looked at counts as missing here: OpenFlashFile says why.
+bool FileThere(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+}  // namespace
+
 BootSession::BootSession(FlashSettings settings, const host::CmosDevice::Contents& cmos,
                          const SettingItems& items,
                          std::optional<std::vector<std::uint8_t>> driverImage,
                          unsigned minRsaBits)
     : settings_(std::move(settings)),
-      existed_(std::filesystem::exists(settings_.Path)),
+      existed_(FileThere(settings_.Path)),
       flash_(OpenFlashFile(settings_, true)) {
   CheckFlashFileWritable(settings_);
   // A missing or wholly erased file has no store to lose.

@@ -43,7 +43,7 @@ std::vector<Bytes> PemCertificates(const Bytes& file) {
 }  // namespace
 
 std::vector<Bytes> ReadCertificates(const std::string& path) {
-  Bytes file = ReadFileBytes(path, "certificate file");
+  Bytes file = ReadFileBytes(path, InputFile::Certificate);
   std::vector<Bytes> certificates = PemCertificates(file);
   if (certificates.empty()) certificates.push_back(std::move(file));  // DER, or nothing usable
   for (std::size_t i = 0; i < certificates.size(); ++i) {

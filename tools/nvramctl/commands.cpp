@@ -7,11 +7,11 @@
 #include "driver_image_file.h"
 #include "dump.h"
 #include "efivarfs_mount.h"
+#include "file_bytes.h"
 #include "firmware_files_output.h"
 #include "flash_region_dump.h"
 #include "held_output.h"
 #include "hex_text.h"
-#include "host/image_file.h"
 #include "host/image_store_set.h"
 #include "json_output.h"
 #include "key_commands.h"
@@ -106,9 +106,8 @@ void RunImageRunner(const Request& request, const OfflineImage& source, std::ost
 void RunImageCommand(const Request& request, std::ostream& out, std::ostream& err) {
   const std::string& path = *request.Image;
   std::optional<RegionChoice> regions;
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> bytes = ReadFileBytes(path, InputFile::Image);
   if (!request.StoreOnly) {
-    bytes = host::ReadImageFile(path);
     // A volume of driver files rather than an NVRAM store: dump lists its files.
     if (request.Which == Command::Dump && IsFirmwareFileVolume(bytes)) {
       PrintFirmwareVolumeDump(request, ReadFirmwareVolumeFacts(bytes, path), out);
@@ -117,8 +116,9 @@ void RunImageCommand(const Request& request, std::ostream& out, std::ostream& er
     regions = ImageFileRegions(bytes, path);
   }
   if (!regions) {
-    const host::ImageStoreSet image = host::ImageStoreSet::FromFile(
-        path, request.StoreOnly ? host::ImageLayout::StoreOnly : host::ImageLayout::Volume);
+    const host::ImageStoreSet image = host::ImageStoreSet::Named(
+        std::move(bytes), path,
+        request.StoreOnly ? host::ImageLayout::StoreOnly : host::ImageLayout::Volume);
     RunImageRunner(request, {image, regions}, out);
     return;
   }

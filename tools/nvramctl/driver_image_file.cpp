@@ -8,7 +8,7 @@ namespace nvramctl {
 
 std::optional<std::vector<std::uint8_t>> ReadDriverImage(const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
-  std::vector<std::uint8_t> bytes = ReadFileBytes(*path, "driver image");
+  std::vector<std::uint8_t> bytes = ReadFileBytes(*path, InputFile::DriverImage);
   try {
     (void)host::pe::ParsePeImage(bytes);
   } catch (const host::pe::PeImageError& error) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "argument_text.h"
+#include "file_bytes.h"
 #include "hex_text.h"
 #include "host/flash/flash_image_file.h"
 #include "tool_error.h"
@@ -45,9 +46,9 @@ FlashSettings ReadFlashSettings(const GlobalOptions& options) {
   }
   settings.RegionSize = *size;
   const std::optional<std::uint64_t> spare = ParseNumber(options.SpareSize);
-  if (!spare || *spare % host::kFlashBlockSize != 0 || *spare > 2 * kMaxRegionSize) {
+  if (!spare || *spare % host::kFlashBlockSize != 0 || *spare > kMaxSpareSize) {
     Usage("malformed --spare-size '" + options.SpareSize +
-          "': expected a multiple of 4 KiB up to " + Hex(2 * kMaxRegionSize));
+          "': expected a multiple of 4 KiB up to " + Hex(kMaxSpareSize));
   }
   settings.SpareSize = *spare;
   const std::optional<std::uint32_t> mode = ParseModeBits(options.Mode);
@@ -70,23 +71,17 @@ host::NorFlash OpenFlashFile(const FlashSettings& settings, bool createMissing) 
   std::error_code error;
   const bool exists = std::filesystem::exists(settings.Path, error);
   if (!exists && !error && createMissing) return host::NorFlash(settings.FlashSize());
-  if (!exists) throw ToolError(kExitFailure, name + ": no such flash file");
-  if (std::filesystem::is_directory(settings.Path, error)) {
-    throw ToolError(kExitFailure, name + ": is a directory");
-  }
-  const std::uintmax_t bytes = std::filesystem::file_size(settings.Path, error);
-  if (error) throw ToolError(kExitFailure, name + ": " + error.message());
-  if (bytes != settings.FlashSize()) {
-    throw ToolError(kExitFailure, name + ": " + std::to_string(bytes) + " bytes, but " +
+  if (!exists && !error) throw ToolError(kExitFailure, name + ": no such flash file");
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(name, InputFile::FlashFile);
+  if (bytes.size() != settings.FlashSize()) {
+    throw ToolError(kExitFailure, name + ": " + std::to_string(bytes.size()) + " bytes, but " +
                                       Layout(settings) + " take " +
                                       std::to_string(settings.FlashSize()) +
                                       " (see --region-size, --single-region and --spare-size)");
   }
-  try {
-    return host::LoadFlashFromFile(settings.Path);
-  } catch (const std::runtime_error& failure) {
-    throw ToolError(kExitFailure, failure.what());
-  }
+  host::NorFlash flash(bytes.size());
+  flash.Restore(bytes);
+  return flash;
 }
 
 void CheckFlashFileWritable(const FlashSettings& settings) {

@@ -12,6 +12,8 @@
 namespace nvramctl {
 
 inline constexpr std::uint64_t kMaxRegionSize = 16u << 20;
+inline constexpr std::uint64_t kMaxSpareSize = 2 * kMaxRegionSize;
+inline constexpr std::uint64_t kMaxFlashSize = 2 * kMaxRegionSize + kMaxSpareSize;
 
 struct FlashSettings {
   std::filesystem::path Path;

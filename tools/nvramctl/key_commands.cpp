@@ -79,9 +79,9 @@ int RunSignCommand(const SignArguments& arguments, std::ostream& out) {
           "': expected \"YYYY-MM-DD HH:MM:SS\", a date from 1900 on");
   }
 
-  const Bytes data = ReadFileBytes(arguments.In, "data file");
+  const Bytes data = ReadFileBytes(arguments.In, InputFile::SignedData);
   const SigningIdentity signer{ReadCertificates(arguments.Cert),
-                               ReadFileBytes(arguments.Key, "key file")};
+                               ReadFileBytes(arguments.Key, InputFile::Key)};
   const EfiTimeBytes timeStamp = EfiTimeLayout(*time);
   const Bytes signedData =
       DetachedSignedData(AuthDigestInput(name, guid, *attributes, timeStamp, data), signer);

@@ -37,7 +37,10 @@ int main(int argc, char** argv) {
     std::cerr << "nvramctl: " << error.what() << "\n";
     return nvramctl::kExitFailure;
   } catch (const std::exception& error) {
-    std::cerr << "nvramctl: " << error.what() << "\n";
+    std::cerr << "nvramctl: " << nvramctl::UnexpectedFailureText(error) << "\n";
+    return nvramctl::kExitFailure;
+  } catch (...) {
+    std::cerr << "nvramctl: " << nvramctl::UnexpectedFailureText(std::exception()) << "\n";
     return nvramctl::kExitFailure;
   }
 }

@@ -47,7 +47,7 @@ std::vector<std::uint8_t> ValueArgument(const CommandOptions& options, const cha
     return *bytes;
   }
   if (options.String) return {options.String->begin(), options.String->end()};
-  return ReadFileBytes(*options.File, "value file");
+  return ReadFileBytes(*options.File, InputFile::Value);
 }
 
 }  // namespace
@@ -94,6 +94,7 @@ Request ReadRequest(const CommandOptions& options, bool json) {
   }
   if (options.Selected == Command::CarryOver) {
     request.NewImage = operands[0];
+    request.Data = ReadFileBytes(request.NewImage, InputFile::NewImage);
     request.Apply = options.Apply;
     request.Output = options.Output;
   }

@@ -22,7 +22,8 @@ struct Request {
   std::u16string Name;
   EFI_GUID Guid{};
   std::optional<std::uint32_t> Attributes;  // --attrs
-  std::vector<std::uint8_t> Data;           // set and append: the value; smi: the buffer
+  // set and append: the value; smi: the buffer; carry-over: the new image.
+  std::vector<std::uint8_t> Data;
   // carry-over: the new image file, --apply and -o.
   std::string NewImage;
   bool Apply = false;
@@ -38,7 +39,7 @@ struct Request {
 
 // Checks and converts the arguments; `json` is the global --json. Throws
 // ToolError: kExitUsage for a malformed argument, kExitFailure for a --file
-// that cannot be read.
+// or carry-over's NEW_IMAGE that cannot be read (see ReadFileBytes).
 Request ReadRequest(const CommandOptions& options, bool json);
 
 }  // namespace nvramctl

@@ -1,6 +1,9 @@
 #include "tool_error.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <new>
+#include <system_error>
 
 #include "uefi/efi_status_names.h"
 
@@ -31,6 +34,17 @@ std::string Describe(const std::string& subject, EFI_STATUS status) {
 
 StatusError::StatusError(const std::string& subject, EFI_STATUS status)
     : ToolError(kExitFailure, Describe(subject, status)), status_(status) {}
+
+std::string UnexpectedFailureText(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return "out of memory";
+  if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&failure)) {
+    return file->path1().string() + ": " + file->code().message();
+  }
+  if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) {
+    return system->code().message();
+  }
+  return "internal error: an unexpected exception (a fault of nvramctl, not of its input)";
+}
 
 std::string StatusName(EFI_STATUS status) {
   if (const char* name = EfiStatusToString(status)) return name;

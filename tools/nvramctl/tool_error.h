@@ -34,4 +34,8 @@ class StatusError : public ToolError {
 // The UEFI name of `status`, or its value in hex when UEFI names none.
 std::string StatusName(EFI_STATUS status);
 
+// What to tell the user of an exception that is no ToolError: never the C++
+// library's own text, which speaks of its internals rather than of the input.
+std::string UnexpectedFailureText(const std::exception& failure);
+
 }  // namespace nvramctl

@@ -39,11 +39,10 @@ CommandOutcome Outcome(const Request& request, EFI_STATUS status, Json fields,
 }  // namespace
 
 CommandOutcome RunCarryOver(const Request& request, BootSession& session) {
-  std::vector<std::uint8_t> image = ReadFileBytes(request.NewImage, "new image");
+  std::vector<std::uint8_t> image = request.Data;  // the service carries over into it
   NvramUpdateProtocol& service = UpdateService(session);
-  // An empty file is passed as a null image of size 0, which the service refuses.
-  const EFI_STATUS status = service.UpdateFromImage(
-      &service, image.empty() ? nullptr : image.data(), image.size(), request.Apply ? 1 : 0);
+  const EFI_STATUS status =
+      service.UpdateFromImage(&service, image.data(), image.size(), request.Apply ? 1 : 0);
   if (!EFI_ERROR(status) && request.Output) WriteFileBytes(*request.Output, image);
   Json fields = {{"image", request.NewImage}, {"applied", request.Apply}};
   if (request.Output) fields["output"] = *request.Output;

@@ -9,8 +9,8 @@
 namespace nvramctl {
 
 // carry-over NEW_IMAGE [--apply] [-o OUT]: UpdateFromImage on the bytes of the
-// file; -o gets the carried-over image when the call succeeded. Throws
-// ToolError (kExitFailure) when NEW_IMAGE cannot be read or OUT written.
+// file (read into the request); -o gets the carried-over image when the call
+// succeeded. Throws ToolError (kExitFailure) when OUT cannot be written.
 CommandOutcome RunCarryOver(const Request& request, BootSession& session);
 // move-store ADDRESS BACKUP SIZE: MoveStore on the booted flash part.
 CommandOutcome RunMoveStore(const Request& request, BootSession& session);

@@ -244,7 +244,7 @@ struct FailureCase {
 TEST(NvramctlErrors, FailuresPrintOneLineAndExitNonZero) {
   const std::string image = ExampleImagePath();
   const FailureCase cases[] = {
-      {"missing file", {"list", "/nonexistent/nvram.bin"}, 1, "cannot open: No such file"},
+      {"missing file", {"list", "/nonexistent/nvram.bin"}, 1, "cannot open the image file: No such file"},
       {"directory", {"dump", NVRAM_EXAMPLES_DIR}, 1, "is a directory"},
       {"no volume header", {"list", DefaultsImagePath()}, 1, "not an NVRAM image"},
       {"text file", {"dump", NVRAM_EXAMPLES_DIR "/CMakeLists.txt"}, 1, "not an NVRAM image"},

@@ -145,7 +145,7 @@ TEST_F(UpdateToolTest, RefusalsNameTheStatusExitOneAndChangeNothing) {
     const char* What;
     Bytes Image;
     std::vector<std::string> Extra;
-    const char* Status;
+    const char* Status;  // or the file's refusal
   };
   Bytes shorter(bytes.begin(), bytes.end() - 1);
   Bytes noVolume = bytes;
@@ -153,7 +153,7 @@ TEST_F(UpdateToolTest, RefusalsNameTheStatusExitOneAndChangeNothing) {
   const std::vector<Case> cases = {
       {"applied image one byte short", shorter, {"--apply"}, "EFI_BAD_BUFFER_SIZE"},
       {"no volume header", noVolume, {}, "EFI_VOLUME_CORRUPTED"},
-      {"empty file", {}, {}, "EFI_INVALID_PARAMETER"},
+      {"empty file, refused before the service is called", {}, {}, "the new image is empty"},
   };
   const Bytes flash = ReadBytes(FlashFile());
   for (const Case& c : cases) {
