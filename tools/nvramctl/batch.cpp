@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "request.h"
 #include "tool_error.h"
+#include "update_commands.h"
 
 namespace nvramctl {
 
@@ -63,6 +64,7 @@ int RunBatch(std::istream& in, BootSession& session, bool json, std::ostream& ou
     if (Skipped(line)) continue;
     try {
       const Request request = ParseLine(line, json);
+      CheckCarryOverOutput(request, session.FlashPath());
       if (!RunBootedCommand(request, session, out, err, true)) failed = true;
     } catch (const ToolError& error) {
       err << "nvramctl: line " << number << ": " << error.what() << "\n";

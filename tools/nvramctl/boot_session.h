@@ -44,6 +44,7 @@ class BootSession {
   // The same, once: for the first JSON document of the boot.
   std::vector<std::string> TakeLoadWarningsForJson();
 
+  const std::filesystem::path& FlashPath() const { return settings_.Path; }
   host::BootedMachine& Machine() { return *machine_; }
   host::VariableClient& Client() { return *client_; }
 

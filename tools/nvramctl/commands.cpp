@@ -21,6 +21,7 @@
 #include "setting_items.h"
 #include "text_output.h"
 #include "tool_error.h"
+#include "update_commands.h"
 #include "variable_query.h"
 
 namespace nvramctl {
@@ -185,6 +186,7 @@ int RunCommand(const Options& options, std::istream& in, std::ostream& out, std:
     DumpFlashRegion(settings, request, out);
     return 0;
   }
+  CheckCarryOverOutput(request, settings.Path);
   BootSession session(settings, cmos, items, std::move(driverImage), minRsaBits);
   if (request.Which == Command::Mount) return RunMountCommand(request, session, settings, err);
   // Nothing is answered before the flash file keeps what the commands wrote.

@@ -1,6 +1,7 @@
 #include "update_commands.h"
 
 #include "file_bytes.h"
+#include "file_identity.h"
 #include "hex_text.h"
 #include "store/nvram_guids.h"
 #include "tool_error.h"
@@ -50,6 +51,19 @@ CommandOutcome RunCarryOver(const Request& request, BootSession& session) {
   if (request.Apply) detail += ", main store rewritten from it";
   if (request.Output) detail += ", written to " + *request.Output;
   return Outcome(request, status, fields, detail + ")");
+}
+
+void CheckCarryOverOutput(const Request& request, const std::filesystem::path& flashFile) {
+  if (request.Which != Command::CarryOver || !request.Output) return;
+  const std::string& output = *request.Output;
+  if (SameFile(output, flashFile)) {
+    throw ToolError(kExitUsage, "-o " + output + " is the flash file, whose save would overwrite the "
+                                "carried-over image: name another file");
+  }
+  if (SameFile(output, request.NewImage)) {
+    throw ToolError(kExitUsage, "-o " + output + " is NEW_IMAGE, which carry-over only reads: "
+                                "name another file");
+  }
 }
 
 CommandOutcome RunMoveStore(const Request& request, BootSession& session) {

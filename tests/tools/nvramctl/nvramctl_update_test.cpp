@@ -171,6 +171,50 @@ TEST_F(UpdateToolTest, RefusalsNameTheStatusExitOneAndChangeNothing) {
   }
 }
 
+// -o naming the flash file would be overwritten by the flash file's save at
+// the end, and -o naming NEW_IMAGE would rewrite what carry-over only reads:
+// both are refused before the boot, whatever the spelling, also in a batch.
+TEST_F(UpdateToolTest, AnOutputThatIsTheFlashFileOrTheNewImageIsRefusedBeforeTheBoot) {
+  WriteFlashHolding(FlashFile(), BootedStore());
+  const std::filesystem::path image = WriteNewImage();
+  std::filesystem::create_symlink(FlashFile(), Dir() / "link.fd");
+  std::filesystem::create_hard_link(image, Dir() / "hard.fd");
+  struct Case {
+    const char* What;
+    std::vector<std::string> Args;  // behind the global options
+    std::string Stdin;              // for batch
+    const char* Says;
+  };
+  const std::string newImage = image.string();
+  const Case cases[] = {
+      {"the flash file", {"carry-over", newImage, "-o", FlashFile().string()}, "", "the flash file"},
+      {"the flash file, relative", {"carry-over", newImage, "--apply", "-o", "./nvram.fd"}, "",
+       "the flash file"},
+      {"a link to the flash file", {"carry-over", newImage, "-o", "link.fd"}, "", "the flash file"},
+      {"the flash file, not there yet",
+       {"--flash", "later.fd", "carry-over", newImage, "-o", (Dir() / "x" / ".." / "later.fd").string()},
+       "",
+       "the flash file"},
+      {"NEW_IMAGE", {"carry-over", newImage, "-o", "new.fd"}, "", "NEW_IMAGE"},
+      {"a hard link to NEW_IMAGE", {"carry-over", newImage, "-o", "hard.fd"}, "", "NEW_IMAGE"},
+      {"the flash file, in a batch", {"batch"}, "carry-over " + newImage + " -o nvram.fd\n",
+       "line 1: -o nvram.fd is the flash file"},
+  };
+  const Bytes flash = ReadBytes(FlashFile());
+  const Bytes given = ReadBytes(image);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const ToolRun run = Run(c.Args, c.Stdin);
+    EXPECT_EQ(run.ExitCode, 2) << run.Err;
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(Lines(run.Err).size(), 1u) << run.Err;
+    EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+    EXPECT_EQ(ReadBytes(FlashFile()), flash);
+    EXPECT_EQ(ReadBytes(image), given);
+    EXPECT_FALSE(std::filesystem::exists(Dir() / "later.fd"));
+  }
+}
+
 // The flash file holds the two regions and, behind them, a second NVRAM area
 // inside the flash range that the platform describes.
 TEST_F(UpdateToolTest, MoveStoreSwitchesToTheSecondAreaOrRefusesChangingNothing) {
