@@ -8,6 +8,7 @@
 #include "dump.h"
 #include "efivarfs_mount.h"
 #include "file_bytes.h"
+#include "file_replacement.h"
 #include "firmware_files_output.h"
 #include "flash_region_dump.h"
 #include "held_output.h"
@@ -151,6 +152,9 @@ int RunBooted(const Request& request, BootSession& session, std::istream& in, st
 void SaveThenRelease(BootSession& session, HeldOutput& held, std::ostream& out, std::ostream& err) {
   try {
     session.Save(held.Err());
+  } catch (const UnsyncedReplacement&) {
+    held.Release(out, err);  // the file holds what they say
+    throw;
   } catch (const ToolError& error) {
     held.ReleaseErrors(err);
     throw ToolError(error.ExitCode(),

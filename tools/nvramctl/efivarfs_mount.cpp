@@ -22,7 +22,7 @@ class FlashKeeper {
       : flash_(flash), settings_(settings), seen_(flash.Counters()) {}
 
   void Save() {
-    ReplaceFlashFile(flash_, settings_);
+    SaveFlashFile(flash_, settings_);
     seen_ = flash_.Counters();
   }
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "flash_file.h"
 #include "hex_text.h"
@@ -133,15 +132,6 @@ class InputReader {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, InputFile use) {
   return InputReader(path, RuleFor(use)).Read();
-}
-
-void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) {
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-  }
-  if (!out) throw ToolError(kExitFailure, path + ": cannot write the output file");
 }
 
 }  // namespace nvramctl

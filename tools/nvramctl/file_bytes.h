@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -30,8 +29,5 @@ enum class InputFile {
 // A regular file's size is checked before it is read; a device or FIFO is
 // read no further than one byte past the most, so one without end is refused.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, InputFile use);
-
-// Replaces the file at `path` with `bytes`; ToolError (kExitFailure) on failure.
-void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace nvramctl

@@ -37,17 +37,15 @@ FlashSettings ReadFlashSettings(const GlobalOptions& options);
 host::NorFlash OpenFlashFile(const FlashSettings& settings, bool createMissing);
 
 // Throws ToolError (kExitFailure) naming the file and the reason when the
-// flash file, or the new file in its directory, cannot be written; a missing
-// file is not left behind. Run before a boot, so that no write is answered
-// that could not be kept.
+// flash file, or the new file in its directory that replaces it, cannot be
+// written; nothing is left behind. Run before a boot, so that no write is
+// answered that could not be kept.
 void CheckFlashFileWritable(const FlashSettings& settings);
 
-// Writes the part's contents to the file; ToolError (kExitFailure) on failure.
+// Replaces the file with the part's contents (see ReplaceFile): a crash or a
+// power loss during the save leaves the old contents or the new, whole.
+// ToolError (kExitFailure) on failure, the file then as it was;
+// UnsyncedReplacement when only the sync of its directory failed.
 void SaveFlashFile(const host::NorFlash& flash, const FlashSettings& settings);
-
-// The same through a new file in the file's directory renamed over it, so
-// that a crash during the save leaves the old contents or the new, whole.
-// ToolError (kExitFailure) on failure; the file is then as it was.
-void ReplaceFlashFile(const host::NorFlash& flash, const FlashSettings& settings);
 
 }  // namespace nvramctl

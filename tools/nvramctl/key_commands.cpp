@@ -6,6 +6,7 @@
 #include "certificate_files.h"
 #include "command_line.h"
 #include "file_bytes.h"
+#include "file_replacement.h"
 #include "hex_text.h"
 #include "pkcs7_signer.h"
 #include "signature_list_builder.h"
@@ -55,7 +56,7 @@ int RunSiglistCommand(const SiglistArguments& arguments, std::ostream& out) {
     lists = Sha256SignatureList(owner, hashes);
     listCount = 1;
   }
-  WriteFileBytes(arguments.Out, lists);
+  ReplaceFile(arguments.Out, lists, "output file");
   out << arguments.Out << ": " << Count(listCount, "signature list", "signature lists") << " of "
       << (hashes.empty() ? Count(listCount, "X.509 certificate", "X.509 certificates")
                          : Count(hashes.size(), "SHA-256 hash", "SHA-256 hashes")) << ", "
@@ -86,7 +87,7 @@ int RunSignCommand(const SignArguments& arguments, std::ostream& out) {
   const Bytes signedData =
       DetachedSignedData(AuthDigestInput(name, guid, *attributes, timeStamp, data), signer);
   const Bytes payload = TimeBasedAuthPayload(timeStamp, signedData, data);
-  WriteFileBytes(arguments.Out, payload);
+  ReplaceFile(arguments.Out, payload, "output file");
 
   const bool append = (*attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
   out << arguments.Out << ": " << payload.size() - data.size() << " bytes of descriptor and "

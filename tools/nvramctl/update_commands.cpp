@@ -2,6 +2,7 @@
 
 #include "file_bytes.h"
 #include "file_identity.h"
+#include "file_replacement.h"
 #include "hex_text.h"
 #include "store/nvram_guids.h"
 #include "tool_error.h"
@@ -44,7 +45,7 @@ CommandOutcome RunCarryOver(const Request& request, BootSession& session) {
   NvramUpdateProtocol& service = UpdateService(session);
   const EFI_STATUS status =
       service.UpdateFromImage(&service, image.data(), image.size(), request.Apply ? 1 : 0);
-  if (!EFI_ERROR(status) && request.Output) WriteFileBytes(*request.Output, image);
+  if (!EFI_ERROR(status) && request.Output) ReplaceFile(*request.Output, image, "output file");
   Json fields = {{"image", request.NewImage}, {"applied", request.Apply}};
   if (request.Output) fields["output"] = *request.Output;
   std::string detail = " (" + request.NewImage;
