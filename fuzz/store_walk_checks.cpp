@@ -118,6 +118,11 @@ void CheckRecord(NvarRecord* r, const VariableStore& store) {
   FUZZ_CHECK(trailer == 0 || (trailer >= NVAR_EXT_MIN_SIZE && trailer <= r->Size - 10));
   NvarRecord* current = FindCurrentRecord(r, &store);
   FUZZ_CHECK(current != nullptr && AddressOf(current) >= AddressOf(r) && IsValidRecord(current, &store));
+  // The chain ends at its current record, which reads the same taken as a
+  // chain of its own, and never runs into another variable's head record.
+  FUZZ_CHECK(NextChainRecord(r, current, &store) == nullptr);
+  FUZZ_CHECK(FindCurrentRecord(current, &store) == current);
+  FUZZ_CHECK(current == r || !IsHeadRecord(current) || IsSameVariable(r, &store, current, &store));
   if (IsHeadRecord(r)) {
     CheckHeadRecord(r, store, current);
   } else {

@@ -1,6 +1,6 @@
 // A store that a power cut left with a torn link is compacted before anything
 // is appended to it: the copy takes each variable's present value (the chain
-// ends at the torn link) and no link beyond the records survives.
+// ends at the torn link) and no link to or past the end of the records survives.
 #include "maintenance/torn_link_repair.h"
 
 #include "maintenance/store_copy.h"
@@ -9,7 +9,7 @@
 #include "store/torn_link.h"
 
 EFI_STATUS RepairTornLinks(VariableStore* store) {
-  if (store->Ops == nullptr || !HasLinkBeyondFreeStart(store)) return EFI_SUCCESS;
+  if (store->Ops == nullptr || !HasLinkAtOrPastFreeStart(store)) return EFI_SUCCESS;
   VariableStore compacted{};
   EFI_STATUS status = CopyIntoNewMemoryStore(store, nullptr, nullptr, &compacted, nullptr);
   if (EFI_ERROR(status)) return status;

@@ -3,7 +3,7 @@
 
 #include "store/variable_store.h"
 
-// Rewrites the store when a valid record links beyond its last record (a torn
-// link), before a later append could reach the offset the link names.
+// Rewrites the store when a valid record links to the end of its records or
+// beyond (a torn link), before an append could put a record where it points.
 //   EFI_SUCCESS  nothing to repair, or repaired; otherwise the rewrite's error
 [[nodiscard]] EFI_STATUS RepairTornLinks(VariableStore* store);

@@ -71,7 +71,9 @@ NameCacheNode* NameCacheLookup(const CHAR16* name, const EFI_GUID* guid, UINTN* 
   // without walking the chain from its head again. Should that record no
   // longer validate, the walk from the head decides.
   NvarRecord* current = nullptr;
-  if (node->Current != nullptr) current = FindCurrentRecord(node->Current, found.Store);
+  if (node->Current != nullptr) {
+    current = FindCurrentRecordFrom(node->Head, node->Current, found.Store);
+  }
   if (current == nullptr) current = FindCurrentRecord(node->Head, found.Store);
   node->Current = current;
   return node;

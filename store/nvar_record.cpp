@@ -3,6 +3,7 @@
 
 #include "base/base_memory.h"
 #include "base/little_endian.h"
+#include "store/record_walk.h"
 #include "store/variable_store.h"
 
 namespace {
@@ -88,18 +89,40 @@ UINT8 RecordChecksum(const NvarRecord* record) {
   return static_cast<UINT8>(0 - sum);
 }
 
-NvarRecord* FindCurrentRecord(NvarRecord* head, const VariableStore* store) {
-  NvarRecord* current = nullptr;
-  NvarRecord* record = head;
-  // Each valid link points forward by at least the record's size and stays
-  // below FreeStart, so the walk ends.
-  while (IsValidRecord(record, store)) {
-    UINT32 next = RecordNext(record);
-    if (next == NVAR_NEXT_NONE) return record;
-    current = record;
-    record = reinterpret_cast<NvarRecord*>(RecordBytes(record) + next);
+NvarRecord* NextChainRecord(const NvarRecord* head, const NvarRecord* record,
+                            const VariableStore* store) {
+  const UINT32 next = RecordNext(record);
+  const UINTN at = AddressOf(record);
+  const UINTN freeStart = AddressOf(store->FreeStart);
+  // Compared without forming the address: a torn link may name any offset.
+  // Nothing valid lies at FreeStart or beyond it yet; what is written there
+  // later belongs to whatever variable writes it.
+  if (next == NVAR_NEXT_NONE || at >= freeStart || next >= freeStart - at) return nullptr;
+  auto* candidate = reinterpret_cast<NvarRecord*>(at + next);
+  if (!IsValidRecord(candidate, store)) return nullptr;
+  if (!IsHeadRecord(candidate)) return candidate;
+  // A head record continues only its own variable's chain, and with its name
+  // in the same encoding: the data after it then starts where the head's
+  // name size says.
+  if (!IsHeadRecord(head) || !IsSameVariable(head, store, candidate, store)) return nullptr;
+  return candidate;
+}
+
+NvarRecord* FindCurrentRecordFrom(const NvarRecord* head, NvarRecord* from,
+                                  const VariableStore* store) {
+  if (!IsValidRecord(from, store)) return nullptr;
+  NvarRecord* current = from;
+  // Each step moves forward by at least the record's size and stays below
+  // FreeStart, so the walk ends; it visits each record of the chain once.
+  for (NvarRecord* next = NextChainRecord(head, current, store); next != nullptr;
+       next = NextChainRecord(head, current, store)) {
+    current = next;
   }
   return current;
+}
+
+NvarRecord* FindCurrentRecord(NvarRecord* head, const VariableStore* store) {
+  return FindCurrentRecordFrom(head, head, store);
 }
 
 UINT8* GetRecordData(NvarRecord* record, UINTN nameSize, const VariableStore* store,

@@ -103,12 +103,29 @@ bool IsValidRecord(const NvarRecord* record, const VariableStore* store);
 // 0 when the record's checksum holds or it carries none.
 UINT8 RecordChecksum(const NvarRecord* record);
 
-// The chain's current record: the last valid one reached from `head` by Next.
-// Null when `head` itself is not valid.
-NvarRecord* FindCurrentRecord(NvarRecord* head, const VariableStore* store);
+// The record after `record`, a valid record of the chain that starts at
+// `head`, or null when the chain ends at `record`. A link continues the chain
+// only into a valid record (so one after `record` and wholly below FreeStart)
+// of the same variable: an update record, which names no variable and is
+// reached only through a chain, or a head record of the same variable as
+// `head` (IsSameVariable: name, its encoding and GUID; none, when `head` is
+// itself an update record). Any other link ends the chain, as a torn one
+// does: a variable never reads another's record.
+NvarRecord* NextChainRecord(const NvarRecord* head, const NvarRecord* record,
+                            const VariableStore* store);
 
-// Present data of the chain through `record`; `nameSize` is the head record's
-// name size. Null when no valid record is reached or the data cannot be located.
+// The chain's current record: the last one reached from `head` by
+// NextChainRecord. Null when `head` itself is not valid.
+NvarRecord* FindCurrentRecord(NvarRecord* head, const VariableStore* store);
+// FindCurrentRecord from `from`, a record of the chain of `head` reached
+// before: the walk resumes there instead of at the head. Null when `from` is
+// no longer valid.
+NvarRecord* FindCurrentRecordFrom(const NvarRecord* head, NvarRecord* from,
+                                  const VariableStore* store);
+
+// Present data of the chain through `record`, its head record or the current
+// record a walk from the head found; `nameSize` is the head record's name
+// size. Null when no valid record is reached or the data cannot be located.
 UINT8* GetRecordData(NvarRecord* record, UINTN nameSize, const VariableStore* store,
                      UINTN* dataSize);
 // The data of `current`, a valid record itself, between its name (a head

@@ -1,12 +1,12 @@
-// Links that point beyond the records: what a power cut in the middle of
-// programming a link leaves behind.
+// Links that point at or past the end of the records: what a power cut in the
+// middle of programming a link leaves behind, or flash written from outside.
 #include "store/torn_link.h"
 
 #include "base/base_memory.h"
 #include "store/record_walk.h"
 #include "store/variable_store.h"
 
-bool HasLinkBeyondFreeStart(const VariableStore* store) {
+bool HasLinkAtOrPastFreeStart(const VariableStore* store) {
   const auto* first = reinterpret_cast<const NvarRecord*>(store->Base + store->HeaderSize);
   const NvarRecord* record = IsValidRecord(first, store) ? first : store->FirstRecord;
   if (record == nullptr || !IsValidRecord(record, store)) return false;
@@ -14,7 +14,7 @@ bool HasLinkBeyondFreeStart(const VariableStore* store) {
   for (; record != nullptr; record = NextValidRecord(record, store)) {
     const UINT32 next = RecordNext(record);
     // Compared without adding: the record lies below FreeStart.
-    if (next != NVAR_NEXT_NONE && next > freeStart - AddressOf(record)) return true;
+    if (next != NVAR_NEXT_NONE && next >= freeStart - AddressOf(record)) return true;
   }
   return false;
 }

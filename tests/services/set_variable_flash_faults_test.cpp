@@ -52,7 +52,7 @@ TEST_P(FlashFaultTest, APartlyProgrammedWriteLeavesNoLinkBeyondTheRecords) {
     const EFI_STATUS status = Set(u"Var", kOwnGuid, kNvBsRt, kNew);
     Flash().DisarmFaults();
     ASSERT_TRUE(status == EFI_SUCCESS || status == EFI_DEVICE_ERROR) << StatusText(status);
-    EXPECT_FALSE(HasLinkBeyondFreeStart(&Main())) << "after " << done << " bytes";
+    EXPECT_FALSE(HasLinkAtOrPastFreeStart(&Main())) << "after " << done << " bytes";
     EXPECT_EQ(Get(u"Var", kOwnGuid), status == EFI_SUCCESS ? kNew : kOld);
     ASSERT_STATUS(EFI_SUCCESS, Set(u"Var", kOwnGuid, kNvBsRt, kOld));
   }

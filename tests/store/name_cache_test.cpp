@@ -164,6 +164,46 @@ TEST_F(NameCacheTest, FollowsAChainFromTheCurrentRecordLastSeen) {
   EXPECT_EQ(current, RecordAt(Main(), second));
 }
 
+// "Lang" looked up once with its update record current, then a head record
+// appended and linked from that update: the lookup resumes the chain there
+// and must still know that it is Lang's, taking only Lang's head records.
+class NameCacheResumeTest : public NameCacheTest {
+ protected:
+  // The current record a lookup gives after the link to a head record of
+  // `name`, and that record's offset in `at`.
+  NvarRecord* CurrentAfterALinkTo(const char16_t* name, std::size_t& at) {
+    const std::size_t head = main_.HeadRecord(kValid | kAsciiName, 0, u"Lang", {1});
+    const std::size_t first = main_.UpdateRecord(kValid, {2});
+    main_.Link(head, first);
+    Build();
+    NvarRecord* current = nullptr;
+    EXPECT_TRUE(Lookup(&current));
+    EXPECT_EQ(current, RecordAt(Main(), first));
+    at = main_.HeadRecord(kValid | kAsciiName, 0, name, {3});
+    main_.Link(first, at);
+    Reopen();
+    EXPECT_TRUE(Lookup(&current));
+    return current;
+  }
+  static bool Lookup(NvarRecord** current) {
+    return FindVariable(u"Lang", &kVendorA, nullptr, nullptr, current, nullptr, nullptr, nullptr,
+                        nullptr);
+  }
+};
+
+TEST_F(NameCacheResumeTest, AnotherVariablesHeadRecordEndsTheChain) {
+  std::size_t other = 0;
+  NvarRecord* current = CurrentAfterALinkTo(u"Other", other);
+  EXPECT_NE(current, RecordAt(Main(), other));
+  EXPECT_EQ(current, FindCurrentRecord(Find(u"Lang", kVendorA).Head, &Main()));
+}
+
+TEST_F(NameCacheResumeTest, ItsOwnHeadRecordContinuesTheChain) {
+  std::size_t again = 0;
+  NvarRecord* current = CurrentAfterALinkTo(u"Lang", again);
+  EXPECT_EQ(current, RecordAt(Main(), again));
+}
+
 TEST_F(NameCacheTest, AMissIsConclusiveOnlyInACompleteBucket) {
   main_.HeadRecord(kValid | kAsciiName, 0, u"Boot0000", {1});
   main_.HeadRecord(kValid | kAsciiName, 0, u"Boot0001", {2});

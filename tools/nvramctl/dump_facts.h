@@ -92,7 +92,8 @@ struct ChainFacts {
   std::optional<EFI_GUID> Guid;
   std::vector<std::uint64_t> Records;  // head first, by Next, valid records only
   std::optional<std::uint64_t>
-      DeadLink;                          // where the last link points when no valid record is there
+      DeadLink;                          // where the last link points when it ends the chain
+  bool DeadLinkToOtherVariable = false;  // a valid record of another variable is there
   std::optional<std::uint64_t> Current;  // FindCurrentRecord
   std::optional<std::uint64_t> PresentDataSize;  // GetRecordData
 };

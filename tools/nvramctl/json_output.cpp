@@ -106,6 +106,7 @@ Json ChainJson(const ChainFacts& c) {
       {"deleted", c.Deleted},
       {"records", c.Records},
       {"dead_link", Optional(c.DeadLink)},
+      {"dead_link_to_other_variable", c.DeadLinkToOtherVariable},
       {"current", Optional(c.Current)},
       {"present_data_size", Optional(c.PresentDataSize)},
   };

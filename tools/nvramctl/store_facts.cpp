@@ -91,7 +91,8 @@ void DescribeValidRecord(NvarRecord* record, const VariableStore& store, RecordF
   }
 }
 
-// Follows a head record's links as FindCurrentRecord does, keeping every step.
+// Follows a head record's chain as FindCurrentRecord does, keeping every step
+// and, when a link ends the chain, where it points and why it ends there.
 ChainFacts ReadChain(const host::ImageStoreSet& image, const VariableStore& store, NvarRecord* head,
                      const RecordFacts& headFacts) {
   ChainFacts chain;
@@ -100,17 +101,15 @@ ChainFacts ReadChain(const host::ImageStoreSet& image, const VariableStore& stor
   chain.Name = headFacts.Name;
   chain.Guid = headFacts.Guid;
   NvarRecord* r = head;
-  for (;;) {
+  for (NvarRecord* next = head; next != nullptr; next = NextChainRecord(head, r, &store)) {
+    r = next;
     chain.Records.push_back(image.OffsetOf(r));
-    const std::uint32_t next = RecordNext(r);
-    if (next == NVAR_NEXT_NONE) break;
-    // A valid link points past the record's own end, so the walk moves forward.
+  }
+  if (const std::uint32_t next = RecordNext(r); next != NVAR_NEXT_NONE) {
     const std::uint64_t target = static_cast<std::uint64_t>(RecordBytes(r) - store.Base) + next;
-    if (target >= store.Size || !IsValidRecord(RecordAt(store, target), &store)) {
-      chain.DeadLink = image.OffsetOf(store.Base) + target;
-      break;
-    }
-    r = RecordAt(store, target);
+    chain.DeadLink = image.OffsetOf(store.Base) + target;
+    chain.DeadLinkToOtherVariable =
+        target < store.Size && IsValidRecord(RecordAt(store, target), &store);
   }
   if (NvarRecord* current = FindCurrentRecord(head, &store))
     chain.Current = image.OffsetOf(current);

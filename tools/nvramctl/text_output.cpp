@@ -102,7 +102,10 @@ void PrintChain(std::ostream& out, const ChainFacts& c) {
       << ": ";
   for (std::size_t i = 0; i < c.Records.size(); ++i)
     out << (i ? " -> " : "") << Hex(c.Records[i], 5);
-  if (c.DeadLink) out << " -> " << Hex(*c.DeadLink, 5) << " (no valid record)";
+  if (c.DeadLink) {
+    out << " -> " << Hex(*c.DeadLink, 5)
+        << (c.DeadLinkToOtherVariable ? " (another variable's record)" : " (no valid record)");
+  }
   out << "; current " << (c.Current ? Hex(*c.Current, 5) : std::string("none"));
   if (c.PresentDataSize) out << ", value " << *c.PresentDataSize << " bytes";
   out << "\n";
