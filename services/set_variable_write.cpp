@@ -50,7 +50,10 @@ EFI_STATUS DeleteVariable(const SetVariableRequest& request, const WriteTarget& 
   }
   if (IsDefaultsImageName(request.Name, request.Guid)) return EFI_WRITE_PROTECTED;
   if (target.Store->Ops == nullptr) return EFI_UNSUPPORTED;
-  if (EFI_ERROR(DeleteRecord(target.WritableHead, target.Store))) return EFI_DEVICE_ERROR;
+  if (EFI_ERROR(DeleteVariableRecords(target.WritableHead, request.Name, request.Guid,
+                                      target.Store))) {
+    return EFI_DEVICE_ERROR;
+  }
   AfterVariableDeleted(request, target);
   return EFI_SUCCESS;
 }

@@ -1,5 +1,8 @@
 #include "store/delete_record.h"
 
+#include "store/record_match.h"
+#include "store/record_walk.h"
+
 EFI_STATUS DeleteRecord(NvarRecord* head, VariableStore* store) {
   const StoreAccessOps* ops = store->Ops;
   if (ops == nullptr) return EFI_UNSUPPORTED;
@@ -10,4 +13,15 @@ EFI_STATUS DeleteRecord(NvarRecord* head, VariableStore* store) {
   const BOOLEAN written = ops->WriteRange(ops, flags, 1, &deleted);
   (void)ops->EndWrite(ops, flags, 1);
   return written ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}
+
+EFI_STATUS DeleteVariableRecords(NvarRecord* head, const CHAR16* name, const EFI_GUID* guid,
+                                 VariableStore* store) {
+  if (store->Ops == nullptr) return EFI_UNSUPPORTED;
+  for (NvarRecord* r = NextActiveRecord(head, store); r != nullptr; r = NextActiveRecord(r, store)) {
+    if (!MatchRecord(r, name, guid, nullptr, store)) continue;
+    const EFI_STATUS status = DeleteRecord(r, store);
+    if (EFI_ERROR(status)) return status;
+  }
+  return DeleteRecord(head, store);
 }

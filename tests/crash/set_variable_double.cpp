@@ -46,7 +46,7 @@ EFI_STATUS SetVariableDouble(const WriteRequest& request) {
 
   if (IsDelete(request)) {
     if (head == nullptr) return EFI_NOT_FOUND;
-    return DeleteRecord(head, store);
+    return DeleteVariableRecords(head, name, guid, store);
   }
 
   VariableAuthInfo info{};

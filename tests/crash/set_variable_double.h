@@ -22,7 +22,7 @@ struct WriteRequest {
 };
 
 // Lookup; VerifyAndRecoverStore (lookup again once after a reload); the
-// store-clean test; WriteUpdateRecord, WriteHeadRecord or DeleteRecord; and
+// store-clean test; WriteUpdateRecord, WriteHeadRecord or DeleteVariableRecords; and
 // ReclaimForWrite when the record cannot be appended in place.
 EFI_STATUS SetVariableDouble(const WriteRequest& request);
 

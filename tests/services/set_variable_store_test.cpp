@@ -124,6 +124,31 @@ TEST_F(WriteMachineTest, DeleteClearsTheValidBitOfTheHeadRecord) {
   EXPECT_STATUS(EFI_NOT_FOUND, Set(u"Var", kOwnGuid, 0, {}));
 }
 
+// A store written from outside may hold a variable twice; once the copy a
+// lookup finds is deleted, no other copy may take its place.
+TEST_F(WriteMachineTest, DeleteLeavesNoCopyOfTheVariableBehind) {
+  struct Case {
+    const char* Store;
+    UINT32 Attributes;
+  };
+  const Case cases[] = {{"main", kNvBsRt}, {"volatile", kBsRt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Store);
+    VariableStore& store = (c.Attributes & kNv) != 0 ? Main() : Volatile();
+    ASSERT_STATUS(EFI_SUCCESS, Set(u"Var", kOwnGuid, c.Attributes, kOld));
+    // The second copy, laid down behind SetVariable's back.
+    ASSERT_STATUS(EFI_SUCCESS, WriteHeadRecord(u"Var", &kOwnGuid, c.Attributes, kNew.size(),
+                                               kNew.data(), &store, nullptr, nullptr,
+                                               nullptr, 0));
+    NameCacheRebuild();
+    ASSERT_EQ(Get(u"Var", kOwnGuid), kOld) << "the first copy is the variable";
+    ASSERT_STATUS(EFI_SUCCESS, Set(u"Var", kOwnGuid, 0, {}));
+    EXPECT_EQ(Get(u"Var", kOwnGuid), std::nullopt);
+  }
+  ASSERT_NO_FATAL_FAILURE(Reboot());
+  EXPECT_EQ(Get(u"Var", kOwnGuid), std::nullopt) << "and on flash";
+}
+
 // Every layer does the same store work for an ordinary variable.
 TEST_F(WriteMachineTest, EveryLayerCreatesUpdatesAndDeletes) {
   for (Layer layer : {Layer::Smm, Layer::Entry, Layer::Dispatch, Layer::Core}) {

@@ -1,4 +1,4 @@
-// DeleteRecord and GetVariableAuthInfo.
+// DeleteRecord, DeleteVariableRecords and GetVariableAuthInfo.
 #include <gtest/gtest.h>
 
 #include "maintenance/memory_store_access.h"
@@ -57,6 +57,61 @@ TEST_F(DeleteRecordTest, AFailedWriteIsReportedAfterEndWrite) {
   ASSERT_EQ(ops_.Calls().size(), 3u);
   EXPECT_EQ(ops_.Calls()[2].Call, AccessCall::EndWrite);
   EXPECT_EQ(ValueOf(store_, u"A", kVendorA), Bytes{2});
+}
+
+// A store written from outside that holds "Twice" three times (the third
+// copy with its name stored as UCS-2), between other variables and one of the
+// same name under another GUID.
+class DeleteCopiesTest : public MemoryStoreTest {
+ protected:
+  void SetUp() override {
+    MemoryStoreTest::SetUp();
+    StoreImageBuilder b(512);
+    b.Guid(0, kVendorA).Guid(1, kVendorB);
+    first_ = b.HeadRecord(kValid | kAsciiName | kRuntime, 0, u"Twice", {1});
+    b.HeadRecord(kValid | kAsciiName | kRuntime, 0, u"Other", {9});
+    second_ = b.HeadRecord(kValid | kAsciiName | kRuntime, 0, u"Twice", {2});
+    b.HeadRecord(kValid | kAsciiName | kRuntime, 1, u"Twice", {8});
+    third_ = b.HeadRecord(kValid | kRuntime, 0, u"Twice", {3});
+    image_ = b.Image();
+    ops_.SetBase(image_.data());
+    store_ = WritableStore(image_, ops_.Ops());
+  }
+  EFI_STATUS Delete() {
+    return DeleteVariableRecords(RecordAt(store_, first_), u"Twice", &kVendorA, &store_);
+  }
+
+  Bytes image_;
+  RecordingStoreAccess ops_;
+  VariableStore store_{};
+  std::size_t first_ = 0, second_ = 0, third_ = 0;
+};
+
+TEST_F(DeleteCopiesTest, NoCopyTakesTheDeletedVariablesPlace) {
+  ASSERT_EQ(ValueOf(store_, u"Twice", kVendorA), Bytes{1});
+  ASSERT_STATUS(EFI_SUCCESS, Delete());
+  EXPECT_FALSE(ValueOf(store_, u"Twice", kVendorA).has_value());
+  EXPECT_EQ(ValueOf(store_, u"Twice", kVendorB), Bytes{8});
+  EXPECT_EQ(ValueOf(store_, u"Other", kVendorA), Bytes{9});
+  // The later copies first, the one a lookup found last.
+  const std::vector<LoggedCall> writes = ops_.WriteCalls();
+  ASSERT_EQ(writes.size(), 3u) << Describe(ops_.Calls());
+  EXPECT_EQ(writes[0].Offset, static_cast<std::ptrdiff_t>(second_ + 9));
+  EXPECT_EQ(writes[1].Offset, static_cast<std::ptrdiff_t>(third_ + 9));
+  EXPECT_EQ(writes[2].Offset, static_cast<std::ptrdiff_t>(first_ + 9));
+}
+
+TEST_F(DeleteCopiesTest, AFailedWriteLeavesTheValueALookupFinds) {
+  for (std::size_t nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    SetUp();
+    ops_.FailWrite(nth);
+    EXPECT_STATUS(EFI_DEVICE_ERROR, Delete());
+    // The copy a lookup finds goes last: whichever write fails, it still reads.
+    EXPECT_EQ(ValueOf(store_, u"Twice", kVendorA), Bytes{1});
+  }
+  store_.Ops = nullptr;
+  EXPECT_STATUS(EFI_UNSUPPORTED, Delete());
 }
 
 // ---------------------------------------------------------------------------
