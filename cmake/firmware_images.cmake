@@ -47,8 +47,10 @@ function(nvram_firmware_image driver)
     endif()
     string(REPLACE "/" "_" object_name "${relative}")
     set(object ${object_dir}/${object_name}.o)
+    # Ninja makes the folders of its outputs, the other generators do not.
     add_custom_command(
       OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
       COMMAND ${firmware_compile} -MD -MF ${object}.d -c ${source} -o ${object}
       DEPENDS ${source}
       DEPFILE ${object}.d
