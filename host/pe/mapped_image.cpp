@@ -25,10 +25,14 @@ int SectionProtection(const PeSection& section) {
 
 MappedImage::MappedImage(const PeImage& image, SmramAllocator& smram, PortBus& ports)
     : smram_(smram), size_(PageAlignUp(image.Layout.size())), entry_(image.EntryPoint) {
-  EFI_PHYSICAL_ADDRESS address = 0;
-  if (smram_.AllocatePages(AllocateAnyPages, EfiRuntimeServicesCode, size_ / EFI_PAGE_SIZE,
-                           &address) != EFI_SUCCESS) {
-    throw PeImageError("SMRAM has no room for the " + Hex(image.Layout.size()) + "-byte image");
+  // An image that cannot move goes to its ImageBase or nowhere.
+  EFI_PHYSICAL_ADDRESS address = image.Movable ? 0 : image.LinkBase;
+  if (smram_.AllocatePages(image.Movable ? AllocateAnyPages : AllocateAddress, EfiRuntimeServicesCode,
+                           size_ / EFI_PAGE_SIZE, &address) != EFI_SUCCESS) {
+    throw PeImageError(image.Movable ? "SMRAM has no room for the " + Hex(image.Layout.size()) + "-byte image"
+                                     : "the image has no base relocations, so it runs only at its ImageBase " +
+                                           Hex(image.LinkBase) + ", where SMRAM has no free " +
+                                           Hex(image.Layout.size()) + " bytes");
   }
   base_ = static_cast<UINTN>(address);
   auto* memory = reinterpret_cast<std::uint8_t*>(base_);

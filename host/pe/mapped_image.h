@@ -19,8 +19,10 @@ namespace host::pe {
 
 class MappedImage {
  public:
-  // `smram` and `ports` must outlive the mapping.
-  //   PeImageError       SMRAM has no room for the image
+  // `smram` and `ports` must outlive the mapping. An image that is not
+  // Movable is placed at its LinkBase.
+  //   PeImageError       SMRAM has no room for the image (for one that is not
+  //                      Movable, no free room at its LinkBase)
   //   std::system_error  a page protection cannot be set
   MappedImage(const PeImage& image, SmramAllocator& smram, PortBus& ports);
   // Makes the pages writable again and gives them back to SMRAM.

@@ -35,14 +35,17 @@ struct PeImage {
   std::vector<std::uint8_t> Layout;
   // RVAs of the 64-bit addresses that the load address shifts.
   std::vector<std::uint32_t> Fixups;
+  // False for an image without base relocations (stripped, or no table):
+  // nothing says where its addresses are, so it runs only at LinkBase.
+  bool Movable = true;
 };
 
-// Checks the file and lays it out.
-//   PeImageError  not an x86-64 PE32+ image of a UEFI subsystem; a header,
-//                 section or relocation block outside the file or the image;
-//                 a section both writable and executable; an import; a base
-//                 relocation type other than DIR64 and ABSOLUTE; relocations
-//                 stripped
+// Checks the file against the PE/COFF rules for images and lays it out.
+//   PeImageError  not an x86-64 PE32+ image of a UEFI subsystem; headers,
+//                 sections or relocations that do not hold together
+//                 (pe_headers.h, pe_sections.h, pe_relocations.h); a section
+//                 both writable and executable; an import; an entry point
+//                 outside the code; relocations marked stripped with a table
 PeImage ParsePeImage(std::span<const std::uint8_t> file);
 
 }  // namespace host::pe

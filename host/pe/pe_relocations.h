@@ -3,20 +3,22 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
+#include "host/pe/pe_image.h"
 #include "uefi/pe_image.h"
 
 namespace host::pe {
 
-// Walks the table at `directory` in `layout` (the image as mapped) and returns
-// the RVA of every DIR64 fix-up, in table order; ABSOLUTE entries are padding.
-// An empty directory is an image without addresses to fix.
-//   PeImageError  the table, a block or a fix-up lies outside the image; a
-//                 block shorter than its header or of an odd size; any other
-//                 relocation type
-std::vector<std::uint32_t> ReadBaseRelocations(std::span<const std::uint8_t> layout,
-                                               const IMAGE_DATA_DIRECTORY& directory);
+// Walks the table at `directory` in `image` (laid out, its sections placed)
+// and returns the RVA of every DIR64 fix-up, in table order; ABSOLUTE entries
+// are padding. An empty directory gives none.
+//   PeImageError  the table outside one section; a block cut off by the end of
+//                 the table, shorter than its header, of an odd size, or for a
+//                 page RVA that is not a multiple of the page size; any other
+//                 relocation type; a fix-up that does not lie inside one
+//                 section, overlaps another, or does not hold an address inside
+//                 the image as linked (ImageBase to ImageBase + SizeOfImage)
+std::vector<std::uint32_t> ReadBaseRelocations(const PeImage& image, const IMAGE_DATA_DIRECTORY& directory);
 
 }  // namespace host::pe

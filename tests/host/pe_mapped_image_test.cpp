@@ -1,11 +1,13 @@
 // The test driver image mapped into emulated SMRAM and run: its relocations
-// hold wherever it lands, it starts from the file's data at every mapping,
-// its sections keep their protections, and its port I/O reaches the bus.
+// hold wherever it lands (and without them it runs only at its ImageBase), it
+// starts from the file's data at every mapping, its sections keep their
+// protections, and its port I/O reaches the bus.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +133,71 @@ TEST(MappedImage, EveryInAndOutFormReachesThePortBus) {
   };
   EXPECT_EQ(ports.Log(), expected);
 }
+
+// An image without base relocations, its addresses as a linker would have
+// written them for `imageBase`: it runs there, or nowhere.
+struct CannotMove {
+  const char* Name;
+  bool MarkedStripped;  // besides having no relocation table
+};
+
+const CannotMove kCannotMove[] = {{"NoRelocationTable", false}, {"RelocationsStripped", true}};
+
+std::vector<std::uint8_t> ImageThatCannotMove(const CannotMove& kind, std::optional<std::uint64_t> imageBase) {
+  std::vector<std::uint8_t> bytes = pe_test::TestImageBytes();
+  pe_test::ImageEditor editor(bytes);
+  if (imageBase) editor.Rebase(*imageBase);
+  editor.Write(editor.DirectoryOffset(IMAGE_DIRECTORY_ENTRY_BASERELOC), IMAGE_DATA_DIRECTORY{});
+  if (kind.MarkedStripped) {
+    const std::size_t at = editor.FileHeaderOffset() + offsetof(IMAGE_FILE_HEADER, Characteristics);
+    editor.Write<std::uint16_t>(at, editor.Read<std::uint16_t>(at) | IMAGE_FILE_RELOCS_STRIPPED);
+  }
+  return bytes;
+}
+
+// A 64 KiB boundary inside SMRAM with room for the image after it.
+std::uint64_t ImageBaseInside(const host::SmramAllocator& smram) {
+  constexpr std::uint64_t k64KiB = 0x10000;
+  return (smram.Base() + k64KiB - 1) / k64KiB * k64KiB + k64KiB;
+}
+
+void ExpectRefusedForItsImageBase(const host::pe::PeImage& image, host::SmramAllocator& smram, host::PortBus& ports) {
+  try {
+    const MappedImage mapped(image, smram, ports);
+    ADD_FAILURE() << "mapped at " << mapped.Base();
+  } catch (const host::pe::PeImageError& error) {
+    EXPECT_NE(std::string(error.what()).find("no base relocations"), std::string::npos) << error.what();
+  }
+}
+
+class CannotMoveTest : public ::testing::TestWithParam<CannotMove> {};
+
+TEST_P(CannotMoveTest, RunsAtItsImageBaseOrIsRefused) {
+  host::SmramAllocator smram(kSmramSize);
+  host::PortBus ports;
+  const std::uint64_t base = ImageBaseInside(smram);
+  const host::pe::PeImage image = host::pe::ParsePeImage(ImageThatCannotMove(GetParam(), base));
+  EXPECT_FALSE(image.Movable);
+  EXPECT_TRUE(image.Fixups.empty());
+  {
+    const MappedImage mapped(image, smram, ports);
+    EXPECT_EQ(mapped.Base(), base);
+    const std::vector<std::pair<std::string, unsigned long long>> expected = {
+        {"relocated", 4}, {"twice", 4}, {pe_test_image::kCounterWord, 42}};
+    EXPECT_EQ(RelocatedData(mapped, 2), expected);
+  }
+  // Its ImageBase taken by another allocation.
+  EFI_PHYSICAL_ADDRESS taken = base;
+  ASSERT_EQ(smram.AllocatePages(AllocateAddress, EfiRuntimeServicesData, 1, &taken), EFI_SUCCESS);
+  ExpectRefusedForItsImageBase(image, smram, ports);
+  ASSERT_EQ(smram.FreePages(taken, 1), EFI_SUCCESS);
+  // The linker's ImageBase, which is no SMRAM.
+  ExpectRefusedForItsImageBase(host::pe::ParsePeImage(ImageThatCannotMove(GetParam(), std::nullopt)), smram, ports);
+  EXPECT_EQ(smram.LiveAllocationCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithoutRelocations, CannotMoveTest, ::testing::ValuesIn(kCannotMove),
+                         [](const ::testing::TestParamInfo<CannotMove>& kind) { return std::string(kind.param.Name); });
 
 struct sigaction CurrentSegvAction() {
   struct sigaction action {};

@@ -11,8 +11,8 @@
 namespace nvramctl {
 
 // The file's bytes, or nothing without a path. Throws ToolError
-// (kExitFailure) when it cannot be read or is not a loadable PE32+ image,
-// saying why.
+// (kExitFailure) when it cannot be read or is not a loadable PE32+ image
+// that can move (it has base relocations), saying why.
 std::optional<std::vector<std::uint8_t>> ReadDriverImage(const std::optional<std::string>& path);
 
 }  // namespace nvramctl
