@@ -2,13 +2,14 @@
 
 #include <signal.h>
 #include <ucontext.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <system_error>
 
+#include "host/pe/image_fault_line.h"
 #include "host/pe/port_instruction.h"
 
 namespace host::pe {
@@ -25,7 +26,6 @@ struct TrapRange {
 constexpr std::size_t kTrapSlots = 8;
 TrapRange gTraps[kTrapSlots];
 std::size_t gRegistered = 0;
-struct sigaction gPrevious {};
 
 const TrapRange* TrapAt(std::uintptr_t address) {
   for (const TrapRange& trap : gTraps) {
@@ -65,64 +65,105 @@ bool EmulatePortInstruction(const TrapRange& trap, mcontext_t& machine) {
   return true;
 }
 
-// write(2) of a line, as a signal handler may.
-void WriteHex(char* out, std::size_t& at, std::uint64_t value) {
-  out[at++] = '0';
-  out[at++] = 'x';
-  int shift = 60;
-  while (shift > 0 && ((value >> shift) & 0xF) == 0) shift -= 4;
-  for (; shift >= 0; shift -= 4) out[at++] = "0123456789ABCDEF"[(value >> shift) & 0xF];
-}
+// The signals a fault of the processor raises; each gets the handler below
+// while a trap is registered.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+constexpr std::size_t kFaultSignalCount = std::size(kFaultSignals);
+struct sigaction gPrevious[kFaultSignalCount] {};
 
-void ReportImageFault(const TrapRange& trap, std::uintptr_t rip, int code) {
-  char line[192];
-  std::size_t at = 0;
-  for (const char* text = "host: fault inside a driver image at offset "; *text != '\0'; ++text)
-    line[at++] = *text;
-  WriteHex(line, at, rip - trap.Start);
-  for (const char* text = " (address "; *text != '\0'; ++text) line[at++] = *text;
-  WriteHex(line, at, rip);
-  const char* what = code == SI_KERNEL ? "), an instruction user mode may not run and not a port access\n"
-                                       : "), a memory access the image may not make\n";
-  for (; *what != '\0' && at < sizeof(line); ++what) line[at++] = *what;
-  (void)!write(STDERR_FILENO, line, at);
+// The handler's own stack, for a thread that has none: an image that wrecks
+// its stack pointer still gets its fault reported.
+alignas(16) char gSignalStack[64 * 1024];
+stack_t gPreviousSignalStack{};
+bool gOwnSignalStack = false;
+
+std::size_t SignalIndex(int signal) {
+  std::size_t index = 0;
+  while (index + 1 < kFaultSignalCount && kFaultSignals[index] != signal) ++index;
+  return index;
 }
 
 void PassOn(int signal, siginfo_t* info, void* context) {
-  if ((gPrevious.sa_flags & SA_SIGINFO) != 0) {
-    if (gPrevious.sa_sigaction != nullptr) {
-      gPrevious.sa_sigaction(signal, info, context);
+  const struct sigaction& previous = gPrevious[SignalIndex(signal)];
+  if ((previous.sa_flags & SA_SIGINFO) != 0) {
+    if (previous.sa_sigaction != nullptr) {
+      previous.sa_sigaction(signal, info, context);
       return;
     }
-  } else if (gPrevious.sa_handler != SIG_DFL && gPrevious.sa_handler != SIG_IGN) {
-    gPrevious.sa_handler(signal);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
     return;
   }
-  // The default action: back in place, the faulting instruction runs again
-  // on return and ends the process with this signal.
-  (void)sigaction(SIGSEGV, &gPrevious, nullptr);
+  // The default action, raised again: running the instruction once more
+  // would not trap after a breakpoint (SA_NODEFER leaves it unblocked).
+  (void)sigaction(signal, &previous, nullptr);
+  (void)raise(signal);
 }
 
-void OnSegmentationFault(int signal, siginfo_t* info, void* context) {
+// The fault is the fetch of the instruction itself: control reached memory
+// that holds no code.
+bool Fetched(int signal, const siginfo_t* info, std::uintptr_t rip) {
+  return signal == SIGSEGV && info->si_code != SI_KERNEL && reinterpret_cast<std::uintptr_t>(info->si_addr) == rip;
+}
+
+std::uintptr_t AnyTrapStart() {
+  for (const TrapRange& trap : gTraps) {
+    if (trap.Ports != nullptr) return trap.Start;
+  }
+  return 0;
+}
+
+void OnFault(int signal, siginfo_t* info, void* context) {
   auto* user = static_cast<ucontext_t*>(context);
   const auto rip = static_cast<std::uintptr_t>(user->uc_mcontext.gregs[REG_RIP]);
   if (const TrapRange* trap = TrapAt(rip)) {
     // Port instructions fault as general protection, never as a page fault.
-    if (info->si_code == SI_KERNEL && EmulatePortInstruction(*trap, user->uc_mcontext)) return;
-    ReportImageFault(*trap, rip, info->si_code);
+    if (signal == SIGSEGV && info->si_code == SI_KERNEL && EmulatePortInstruction(*trap, user->uc_mcontext)) {
+      return;
+    }
+    WriteImageFaultLine(trap->Start, rip, signal, info->si_code, Fetched(signal, info, rip));
+  } else if (Fetched(signal, info, rip)) {
+    WriteStrayJumpLine(AnyTrapStart(), rip);
   }
   PassOn(signal, info, context);
 }
 
-void InstallHandler() {
+void InstallSignalStack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) != 0) {
+    throw std::system_error(errno, std::generic_category(), "sigaltstack");
+  }
+  gOwnSignalStack = (current.ss_flags & SS_DISABLE) != 0;
+  if (!gOwnSignalStack) return;
+  gPreviousSignalStack = current;
+  stack_t own{};
+  own.ss_sp = gSignalStack;
+  own.ss_size = sizeof(gSignalStack);
+  if (sigaltstack(&own, nullptr) != 0) {
+    throw std::system_error(errno, std::generic_category(), "sigaltstack");
+  }
+}
+
+void RestoreHandlers(std::size_t installed) {
+  for (std::size_t i = 0; i < installed; ++i) (void)sigaction(kFaultSignals[i], &gPrevious[i], nullptr);
+  if (gOwnSignalStack) (void)sigaltstack(&gPreviousSignalStack, nullptr);
+  gOwnSignalStack = false;
+}
+
+void InstallHandlers() {
+  InstallSignalStack();
   struct sigaction action {};
-  action.sa_sigaction = OnSegmentationFault;
+  action.sa_sigaction = OnFault;
   // SA_NODEFER: a fault inside a device callback reaches the previous
   // handler through this one instead of killing the process silently.
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  if (sigaction(SIGSEGV, &action, &gPrevious) != 0) {
-    throw std::system_error(errno, std::generic_category(), "sigaction(SIGSEGV)");
+  for (std::size_t i = 0; i < kFaultSignalCount; ++i) {
+    if (sigaction(kFaultSignals[i], &action, &gPrevious[i]) != 0) {
+      const int error = errno;
+      RestoreHandlers(i);
+      throw std::system_error(error, std::generic_category(), "sigaction");
+    }
   }
 }
 
@@ -140,7 +181,7 @@ PortIoTrap::PortIoTrap(std::uintptr_t start, std::size_t size, PortBus& ports) {
     }
   }
   if (free == kTrapSlots) throw std::logic_error("PortIoTrap: every slot is taken");
-  if (gRegistered == 0) InstallHandler();
+  if (gRegistered == 0) InstallHandlers();
   gTraps[free] = TrapRange{start, end, &ports};
   ++gRegistered;
   slot_ = free;
@@ -148,7 +189,7 @@ PortIoTrap::PortIoTrap(std::uintptr_t start, std::size_t size, PortBus& ports) {
 
 PortIoTrap::~PortIoTrap() {
   gTraps[slot_] = TrapRange{};
-  if (--gRegistered == 0) (void)sigaction(SIGSEGV, &gPrevious, nullptr);
+  if (--gRegistered == 0) RestoreHandlers(kFaultSignalCount);
 }
 
 }  // namespace host::pe

@@ -7,13 +7,16 @@
 // performs the access on the range's bus, writes AL/AX/EAX as the processor
 // would and steps over the instruction, so that the image runs unchanged.
 //
-// Every other fault goes to the handler that was installed before the first
-// trap (a sanitizer's, or the default action), after a line on stderr that
-// names the image offset when the fault lies inside an image: a real crash of
-// the image or of the host still crashes, and says where.
+// Every other fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE or SIGTRAP) goes to the
+// handler that was installed before the first trap (a sanitizer's, or the
+// default action), after a line on stderr that names the image offset when the
+// fault lies inside an image: a real crash of the image or of the host still
+// crashes, and says where.
 //
-// The handler is installed while at least one trap is registered. Traps are
-// meant for one thread: a process boots its machines one after another.
+// The handlers are installed while at least one trap is registered, with a
+// signal stack of their own when the thread has none, so that an image that
+// wrecks its stack pointer is still reported. Traps are meant for one thread:
+// a process boots its machines one after another.
 #pragma once
 
 #include <cstddef>

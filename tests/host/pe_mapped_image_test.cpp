@@ -1,9 +1,11 @@
 // The test driver image mapped into emulated SMRAM and run: its relocations
 // hold wherever it lands (and without them it runs only at its ImageBase), it
 // starts from the file's data at every mapping, its sections keep their
-// protections, and its port I/O reaches the bus.
+// protections, its port I/O reaches the bus, and a fault of any kind inside it
+// says where before the process ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <functional>
 #include <initializer_list>
@@ -199,23 +201,39 @@ TEST_P(CannotMoveTest, RunsAtItsImageBaseOrIsRefused) {
 INSTANTIATE_TEST_SUITE_P(WithoutRelocations, CannotMoveTest, ::testing::ValuesIn(kCannotMove),
                          [](const ::testing::TestParamInfo<CannotMove>& kind) { return std::string(kind.param.Name); });
 
-struct sigaction CurrentSegvAction() {
+// The signals a processor fault raises; each gets the loader's handler.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+
+struct sigaction CurrentAction(int signal) {
   struct sigaction action {};
-  sigaction(SIGSEGV, nullptr, &action);
+  sigaction(signal, nullptr, &action);
   return action;
+}
+
+stack_t CurrentSignalStack() {
+  stack_t stack{};
+  sigaltstack(nullptr, &stack);
+  return stack;
 }
 
 TEST(MappedImage, TheFaultHandlerIsThereOnlyWhileAnImageIsMapped) {
   const host::pe::PeImage image = host::pe::ParsePeImage(pe_test::TestImageBytes());
   host::SmramAllocator smram(kSmramSize);
   host::PortBus ports;
-  const struct sigaction before = CurrentSegvAction();
-  {
-    const MappedImage mapped(image, smram, ports);
-    EXPECT_NE(CurrentSegvAction().sa_sigaction, before.sa_sigaction);
+  for (const int signal : kFaultSignals) {
+    const struct sigaction before = CurrentAction(signal);
+    const stack_t stackBefore = CurrentSignalStack();
+    {
+      const MappedImage mapped(image, smram, ports);
+      EXPECT_NE(CurrentAction(signal).sa_sigaction, before.sa_sigaction) << "signal " << signal;
+      // With a stack of its own when the thread had none.
+      EXPECT_EQ(CurrentSignalStack().ss_flags & SS_DISABLE, 0) << "signal " << signal;
+    }
+    EXPECT_EQ(CurrentAction(signal).sa_sigaction, before.sa_sigaction) << "signal " << signal;
+    EXPECT_EQ(CurrentAction(signal).sa_flags & SA_SIGINFO, before.sa_flags & SA_SIGINFO) << "signal " << signal;
+    EXPECT_EQ(CurrentSignalStack().ss_flags, stackBefore.ss_flags) << "signal " << signal;
+    EXPECT_EQ(CurrentSignalStack().ss_sp, stackBefore.ss_sp) << "signal " << signal;
   }
-  EXPECT_EQ(CurrentSegvAction().sa_sigaction, before.sa_sigaction);
-  EXPECT_EQ(CurrentSegvAction().sa_flags & SA_SIGINFO, before.sa_flags & SA_SIGINFO);
 }
 
 // Faults that are no port access of the image: each still ends the process,
@@ -227,12 +245,46 @@ struct Crash {
   const char* Says;
 };
 
-std::function<void(const MappedImage&)> Request(unsigned long long request) {
-  return [request](const MappedImage& mapped) {
+std::function<void(const MappedImage&)> Request(unsigned long long request, unsigned long long count = 0) {
+  return [request, count](const MappedImage& mapped) {
     TestTable table{};
     table.Request = request;
+    table.Count = count;
     (void)CallImage(mapped, table);
   };
+}
+
+// A request whose Address the test picks once the image is mapped.
+std::function<void(const MappedImage&)> RequestAt(unsigned long long request,
+                                                  const volatile unsigned char* (*address)(const MappedImage&)) {
+  return [request, address](const MappedImage& mapped) {
+    TestTable table{};
+    table.Request = request;
+    table.Address = address(mapped);
+    (void)CallImage(mapped, table);
+  };
+}
+
+// A page of a file of no bytes: reading it is a bus error.
+const volatile unsigned char* PagePastTheEndOfAFile(const MappedImage&) {
+  const int file = memfd_create("empty", 0);
+  void* page = mmap(nullptr, EFI_PAGE_SIZE, PROT_READ, MAP_SHARED, file, 0);
+  EXPECT_NE(page, MAP_FAILED);
+  return static_cast<const volatile unsigned char*>(page);
+}
+
+// Writable bytes of the host, which hold no code.
+unsigned char gHostData[64];
+const volatile unsigned char* HostData(const MappedImage&) { return gHostData; }
+
+// The image's own writable data section.
+const volatile unsigned char* ImageData(const MappedImage& mapped) {
+  const host::pe::PeImage image = host::pe::ParsePeImage(pe_test::TestImageBytes());
+  for (const host::pe::PeSection& section : image.Sections) {
+    if (section.Write) return reinterpret_cast<const volatile unsigned char*>(mapped.Base() + section.VirtualAddress);
+  }
+  ADD_FAILURE() << "no writable section";
+  return nullptr;
 }
 
 void HostPortRead(const MappedImage&) {
@@ -249,6 +301,21 @@ const Crash kCrashes[] = {
     {"WriteIntoReadOnlyData", Request(pe_test_image::kWriteConstant),
      "fault inside a driver image at offset 0x[0-9A-F]+.*memory access"},
     {"PortReadOfTheHost", HostPortRead, ""},
+    {"IllegalInstruction", Request(pe_test_image::kIllegalInstruction),
+     "fault inside a driver image at offset 0x[0-9A-F]+.*SIGILL, an invalid instruction"},
+    {"Breakpoint", Request(pe_test_image::kBreakpoint),
+     "fault inside a driver image at offset 0x[0-9A-F]+.*SIGTRAP, a breakpoint"},
+    {"DivideByZero", Request(pe_test_image::kDivide, 0),
+     "fault inside a driver image at offset 0x[0-9A-F]+.*SIGFPE, an arithmetic fault"},
+    {"ReadPastTheEndOfAFile", RequestAt(pe_test_image::kRead, PagePastTheEndOfAFile),
+     "fault inside a driver image at offset 0x[0-9A-F]+.*SIGBUS, a bus error"},
+    // The kernel can lay the handler's frame on no stack of the image's.
+    {"WreckedStackPointer", Request(pe_test_image::kWreckStack),
+     "fault inside a driver image at offset 0x[0-9A-F]+.*SIGSEGV, a memory access"},
+    {"JumpIntoItsData", RequestAt(pe_test_image::kJump, ImageData),
+     "fault inside a driver image at offset 0x3000 .*SIGSEGV, a jump to bytes that are not code"},
+    {"JumpOutOfTheImage", RequestAt(pe_test_image::kJump, HostData),
+     "SIGSEGV, a jump to address 0x[0-9A-F]+, where no code lies, while a driver image is mapped at 0x[0-9A-F]+"},
 };
 
 void PrintTo(const Crash& crash, std::ostream* out) { *out << crash.Name; }

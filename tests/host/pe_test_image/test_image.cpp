@@ -1,6 +1,6 @@
 // The driver image of the loader tests: a freestanding PE32+ image with an
 // EFIAPI entry, absolute pointers in its data (so it needs base relocations),
-// port I/O in every IN and OUT form, and faults on request.
+// port I/O in every IN and OUT form, and faults of every kind on request.
 #include "test_image_interface.h"
 
 using namespace pe_test_image;
@@ -74,6 +74,25 @@ extern "C" __attribute__((ms_abi)) unsigned long long TestImageEntry(void* image
       return 0;
     case kWriteConstant:
       *const_cast<volatile char*>(kWords[table->Count % 3]) = 'X';
+      return 0;
+    case kIllegalInstruction:
+      __asm__ volatile("ud2");
+      return 0;
+    case kBreakpoint:
+      __asm__ volatile("int3");
+      return 0;
+    case kDivide: {
+      unsigned long long low = 1, high = 0;
+      __asm__ volatile("divq %2" : "+a"(low), "+d"(high) : "r"(table->Count));
+      return low;
+    }
+    case kRead:
+      return *table->Address;
+    case kWreckStack:
+      __asm__ volatile("movq $0x10, %%rsp\n\tpushq %%rax" : : : "memory");
+      return 0;
+    case kJump:
+      __asm__ volatile("jmp *%0" : : "r"(table->Address));
       return 0;
   }
   return 0x8000000000000002ull;  // EFI_INVALID_PARAMETER

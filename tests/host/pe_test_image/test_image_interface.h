@@ -11,6 +11,13 @@ enum Request : unsigned long long {
   kHalt = 3,           // HLT: a fault that is no port access
   kWriteCode = 4,      // a store into its own code
   kWriteConstant = 5,  // a store into its read-only data
+  // Faults of every other kind, each from an instruction of its own code:
+  kIllegalInstruction = 6,  // UD2
+  kBreakpoint = 7,          // INT3
+  kDivide = 8,              // 1 divided by Count (0: a divide error)
+  kRead = 9,                // a load of the byte at Address
+  kWreckStack = 10,         // a push with the stack pointer at 0x10
+  kJump = 11,               // a jump to Address
 };
 
 // kPortForms reads In[0..2] with IN AL, AX, EAX from the immediate ports
@@ -44,6 +51,7 @@ struct TestTable {
   unsigned short DxOutPort;
   unsigned int Out[6];
   unsigned long long In[6];
+  const volatile unsigned char* Address;  // of kRead and kJump
 };
 
 }  // namespace pe_test_image
