@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A short fuzzing run (FUZZ_SECONDS in all, default 60, split between the
 # targets) of fuzz_store_image, fuzz_smi_handler, fuzz_certificate_parser,
-# fuzz_signature_lists, fuzz_auth_write, fuzz_boot_flash and
-# fuzz_request_sequence, each over a scratch copy of its seed
+# fuzz_signature_lists, fuzz_auth_write, fuzz_boot_flash,
+# fuzz_request_sequence and fuzz_pe_image, each over a scratch copy of its seed
 # corpus, built with clang, libFuzzer and the sanitizers in build-fuzz/ (or
 # FUZZ_BUILD_DIR). Fails on any crash, leak or failed check; the input that
 # caused it is left in the printed directory.
