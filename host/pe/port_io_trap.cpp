@@ -100,10 +100,13 @@ void PassOn(int signal, siginfo_t* info, void* context) {
   (void)raise(signal);
 }
 
-// The fault is the fetch of the instruction itself: control reached memory
-// that holds no code.
-bool Fetched(int signal, const siginfo_t* info, std::uintptr_t rip) {
-  return signal == SIGSEGV && info->si_code != SI_KERNEL && reinterpret_cast<std::uintptr_t>(info->si_addr) == rip;
+// The page fault's error code says an instruction fetch: control reached
+// memory that holds no code. (A store to the faulting instruction's own
+// address has the same fault address, but is no fetch.)
+constexpr greg_t kPageFaultFetch = 0x10;
+
+bool Fetched(int signal, const siginfo_t* info, const mcontext_t& machine) {
+  return signal == SIGSEGV && info->si_code != SI_KERNEL && (machine.gregs[REG_ERR] & kPageFaultFetch) != 0;
 }
 
 std::uintptr_t AnyTrapStart() {
@@ -121,8 +124,8 @@ void OnFault(int signal, siginfo_t* info, void* context) {
     if (signal == SIGSEGV && info->si_code == SI_KERNEL && EmulatePortInstruction(*trap, user->uc_mcontext)) {
       return;
     }
-    WriteImageFaultLine(trap->Start, rip, signal, info->si_code, Fetched(signal, info, rip));
-  } else if (Fetched(signal, info, rip)) {
+    WriteImageFaultLine(trap->Start, rip, signal, info->si_code, Fetched(signal, info, user->uc_mcontext));
+  } else if (Fetched(signal, info, user->uc_mcontext)) {
     WriteStrayJumpLine(AnyTrapStart(), rip);
   }
   PassOn(signal, info, context);

@@ -300,6 +300,9 @@ const Crash kCrashes[] = {
      "fault inside a driver image at offset 0x[0-9A-F]+.*memory access"},
     {"WriteIntoReadOnlyData", Request(pe_test_image::kWriteConstant),
      "fault inside a driver image at offset 0x[0-9A-F]+.*memory access"},
+    // The fault's address is the instruction's own, but it is no jump.
+    {"WriteOverItsOwnInstruction", Request(pe_test_image::kWriteOverItself),
+     "fault inside a driver image at offset 0x[0-9A-F]+.*SIGSEGV, a memory access"},
     {"PortReadOfTheHost", HostPortRead, ""},
     {"IllegalInstruction", Request(pe_test_image::kIllegalInstruction),
      "fault inside a driver image at offset 0x[0-9A-F]+.*SIGILL, an invalid instruction"},

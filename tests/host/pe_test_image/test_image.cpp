@@ -94,6 +94,9 @@ extern "C" __attribute__((ms_abi)) unsigned long long TestImageEntry(void* image
     case kJump:
       __asm__ volatile("jmp *%0" : : "r"(table->Address));
       return 0;
+    case kWriteOverItself:
+      __asm__ volatile("1: movb $0xC3, 1b(%%rip)" : : : "memory");
+      return 0;
   }
   return 0x8000000000000002ull;  // EFI_INVALID_PARAMETER
 }

@@ -18,6 +18,7 @@ enum Request : unsigned long long {
   kRead = 9,                // a load of the byte at Address
   kWreckStack = 10,         // a push with the stack pointer at 0x10
   kJump = 11,               // a jump to Address
+  kWriteOverItself = 12,    // a store over the storing instruction
 };
 
 // kPortForms reads In[0..2] with IN AL, AX, EAX from the immediate ports
