@@ -40,6 +40,8 @@ class MountedToolTest : public ::testing::Test {
   int Terminate(int signal);
   // SIGKILL, as a crash would end it; the mount is then detached.
   void Kill();
+  // The process ID of the running mount.
+  pid_t MountPid() const { return child_; }
   // The tool's stderr so far.
   std::string MountErrors() const;
 

@@ -1,15 +1,18 @@
 #include "tool_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -62,28 +65,24 @@ std::vector<std::string> WithDriverImage(const std::vector<std::string>& args) {
   return withImage;
 }
 
-}  // namespace
+// The files a run reads its stdin from and writes its output to.
+struct Captured {
+  CaptureFile In;
+  CaptureFile Out;
+  CaptureFile Err;
+};
 
-ToolRun RunNvramctl(const std::vector<std::string>& args) { return RunNvramctl(args, ToolInput{}); }
-
-ToolRun RunNvramctl(const std::vector<std::string>& args, const ToolInput& input) {
-  return RunProgram(NVRAMCTL_PATH, WithDriverImage(args), input);
-}
-
-ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const ToolInput& input) {
-  CaptureFile in;
-  in.Write(input.Stdin);
-  CaptureFile out;
-  CaptureFile err;
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            const ToolInput& input, Captured& files) {
+  files.In.Write(input.Stdin);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.Path().c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, files.In.Path().c_str(), O_RDONLY, 0);
   if (!input.WorkingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, input.WorkingDirectory.c_str());
   }
-  posix_spawn_file_actions_adddup2(&actions, out.Fd(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.Fd(), STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, files.Out.Fd(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, files.Err.Fd(), STDERR_FILENO);
 
   std::vector<std::string> argvStrings{program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -95,14 +94,59 @@ ToolRun RunProgram(const std::string& program, const std::vector<std::string>& a
   const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  return pid;
+}
 
-  int status = 0;
-  waitpid(pid, &status, 0);
+ToolRun Collected(int status, const Captured& files) {
   ToolRun run;
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.Out = out.Contents();
-  run.Err = err.Contents();
+  run.Out = files.Out.Contents();
+  run.Err = files.Err.Contents();
   return run;
+}
+
+}  // namespace
+
+ToolRun RunNvramctl(const std::vector<std::string>& args) { return RunNvramctl(args, ToolInput{}); }
+
+ToolRun RunNvramctl(const std::vector<std::string>& args, const ToolInput& input) {
+  return RunProgram(NVRAMCTL_PATH, WithDriverImage(args), input);
+}
+
+ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const ToolInput& input) {
+  Captured files;
+  const pid_t pid = Spawn(program, args, input, files);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return Collected(status, files);
+}
+
+struct BackgroundRun::Captures : Captured {};
+
+BackgroundRun::BackgroundRun(const std::vector<std::string>& args, const ToolInput& input)
+    : captures_(std::make_unique<Captures>()),
+      pid_(Spawn(NVRAMCTL_PATH, WithDriverImage(args), input, *captures_)) {}
+
+BackgroundRun::~BackgroundRun() {
+  if (Running()) Finish(0);
+}
+
+bool BackgroundRun::Running() {
+  if (!collected_) collected_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+  return !collected_;
+}
+
+ToolRun BackgroundRun::Finish(int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (Running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    collected_ = waitpid(pid_, &status_, 0) == pid_;
+  }
+  return Collected(status_, *captures_);
 }
 
 }  // namespace nvramctl_test

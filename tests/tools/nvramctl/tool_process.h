@@ -2,6 +2,9 @@
 // and collects what it prints.
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,5 +31,28 @@ ToolRun RunNvramctl(const std::vector<std::string>& args, const ToolInput& input
 // The same for another program, found on PATH unless `program` holds a '/'.
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const ToolInput& input = {});
+
+// nvramctl started in the background, as RunNvramctl starts it; killed and
+// collected when it is still running at the end of its scope.
+class BackgroundRun {
+ public:
+  explicit BackgroundRun(const std::vector<std::string>& args, const ToolInput& input = {});
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // Whether it is still running; collects it when it has exited.
+  bool Running();
+  // Waits up to `seconds` for it to exit, then kills it (ExitCode -1).
+  ToolRun Finish(int seconds);
+
+ private:
+  struct Captures;
+  std::unique_ptr<Captures> captures_;
+  pid_t pid_ = -1;
+  bool collected_ = false;
+  int status_ = 0;  // the wait status once collected
+};
 
 }  // namespace nvramctl_test
