@@ -166,6 +166,8 @@ void SetupCommandLine(CLI::App& app, Options& options) {
          "The smallest RSA key, in bits, the platform's signature service accepts from a signer "
          "(default 2048; 1024 to 16384)")
       ->type_name("N");
+  app.add_flag("--wait", global.Wait,
+               "Wait for a flash or image file that another run holds, rather than fail");
   app.add_flag("--json", global.Json, "Print JSON");
   app.fallthrough();  // global options may follow the command too
   SetupCommands(app, options.Command);

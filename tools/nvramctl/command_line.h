@@ -66,6 +66,7 @@ struct GlobalOptions {
   std::vector<std::string> Settings;  // ID=HEX, one a --setting
   std::optional<std::string> DriverImage;  // a PE32+ image booted in place of the built-in driver
   std::optional<std::string> MinRsaBits;   // the signature service's signer key floor
+  bool Wait = false;  // wait for the lock of a file another run holds, rather than fail
   bool Json = false;
 };
 

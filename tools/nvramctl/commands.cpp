@@ -8,6 +8,7 @@
 #include "dump.h"
 #include "efivarfs_mount.h"
 #include "file_bytes.h"
+#include "file_lock.h"
 #include "file_replacement.h"
 #include "firmware_files_output.h"
 #include "flash_region_dump.h"
@@ -178,7 +179,9 @@ int RunCommand(const Options& options, std::istream& in, std::ostream& out, std:
   if (options.Command.Selected == Command::Sign) return RunSignCommand(options.Command.Sign, out);
   // Malformed arguments are reported before any file is read.
   const Request request = ReadRequest(options.Command, options.Global.Json);
+  const bool wait = options.Global.Wait;
   if (request.Image) {
+    const FileLock lock(*request.Image, LockUse::Read, wait, "image file");
     RunImageCommand(request, out, err);
     return 0;
   }
@@ -186,6 +189,9 @@ int RunCommand(const Options& options, std::istream& in, std::ostream& out, std:
   const host::CmosDevice::Contents cmos = ReadCmosContents(options.Global.Cmos);
   const SettingItems items = ReadSettingItems(options.Global.Settings);
   const unsigned minRsaBits = ReadMinRsaBits(options.Global.MinRsaBits);
+  // Held until the last save: no other run loads what this one replaces.
+  const FileLock lock(settings.Path, request.Which == Command::Dump ? LockUse::Read : LockUse::Write,
+                      wait, "flash file");
   if (request.Which == Command::Dump) {
     DumpFlashRegion(settings, request, out);
     return 0;

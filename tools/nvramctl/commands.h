@@ -13,7 +13,8 @@ namespace nvramctl {
 // Writes the command's output to `out` and its failures to `err`; a batch
 // reads `in`. Returns the exit status of a booted command; throws ToolError or
 // ImageError for a failure that stops the tool. The flash file is saved after
-// the boot, whatever the commands did.
+// the boot, whatever the commands did. The file read or booted is locked
+// (FileLock) for the whole run, `--wait` waiting for a run that holds it.
 int RunCommand(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace nvramctl

@@ -20,14 +20,6 @@ namespace {
                   path.string() + ": cannot write the " + what + ": " + std::strerror(error));
 }
 
-// Where the path leads through symbolic links; the path itself when that is
-// not there yet.
-std::filesystem::path Target(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path target = std::filesystem::canonical(path, error);
-  return error ? path : target;
-}
-
 std::string TemporaryPattern(const std::filesystem::path& target) {
   return target.string() + ".XXXXXX";
 }
@@ -82,9 +74,15 @@ void SyncDirectory(const std::filesystem::path& path, const std::filesystem::pat
 
 }  // namespace
 
+std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::canonical(path, error);
+  return error ? path : target;
+}
+
 void ReplaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                  const std::string& what, const FileSyncCalls& calls) {
-  const std::filesystem::path target = Target(path);
+  const std::filesystem::path target = ReplacedFile(path);
   struct stat old {};
   const bool exists = stat(target.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
@@ -114,7 +112,7 @@ void ReplaceFile(const std::filesystem::path& path, std::span<const std::uint8_t
 }
 
 void CheckReplaceable(const std::filesystem::path& path, const std::string& what) {
-  const std::filesystem::path target = Target(path);
+  const std::filesystem::path target = ReplacedFile(path);
   struct stat old {};
   if (stat(target.c_str(), &old) == 0) {
     // Opened as for a write in place, which does not truncate.

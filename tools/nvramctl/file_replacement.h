@@ -29,6 +29,10 @@ class UnsyncedReplacement : public ToolError {
   explicit UnsyncedReplacement(const std::string& message) : ToolError(kExitFailure, message) {}
 };
 
+// The file ReplaceFile writes for `path`: where it leads through symbolic
+// links, or `path` itself when that is not there yet.
+std::filesystem::path ReplacedFile(const std::filesystem::path& path);
+
 // Replaces the file at `path` (for a symbolic link, the file it names) with
 // `bytes`; a new file gets the mode of any new file, a replaced one keeps its
 // mode and, where it can, its owner. A device or FIFO is written to in place,
