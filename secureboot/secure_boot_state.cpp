@@ -1,6 +1,8 @@
 // The secure boot mode and the variables that publish and keep it. Every write
-// here goes straight to SetVariableCore: the guards of the SetVariable hooks
-// protect these variables from callers, not from this code.
+// here goes straight to the store work as the firmware's own
+// (SetFirmwareOwnedVariable): the guards of the SetVariable hooks and the
+// rules of the runtime phase hold callers, not this code, so a mode change
+// that a caller's PK write makes at runtime is made in full.
 #include "secureboot/secure_boot_state.h"
 
 #include "base/base_memory.h"
@@ -118,7 +120,7 @@ EFI_STATUS WriteStateByte(const CHAR16* name, UINT8 value) {
     status = OverwriteStateByte(name, inPlace, store, value);
   } else {
     EFI_GUID guid = EFI_GLOBAL_VARIABLE;
-    status = SetVariableCore(const_cast<CHAR16*>(name), &guid, kBsRt, 1, &value);
+    status = SetFirmwareOwnedVariable(const_cast<CHAR16*>(name), &guid, kBsRt, 1, &value);
   }
   // The caller's write refreshes only the copy of its own store.
   if (!EFI_ERROR(status)) RefreshMirrorAfterWrite(kBsRt, 1);
@@ -128,8 +130,8 @@ EFI_STATUS WriteStateByte(const CHAR16* name, UINT8 value) {
 EFI_STATUS WriteDeploymentMode(UINT32 state) {
   EFI_GUID guid = DEPLOYMENT_MODE_NV_GUID;
   UINT8 stored = static_cast<UINT8>(state);
-  const EFI_STATUS status = SetVariableCore(const_cast<CHAR16*>(u"DeploymentModeNv"), &guid,
-                                            kNvBsRt, 1, &stored);
+  const EFI_STATUS status = SetFirmwareOwnedVariable(const_cast<CHAR16*>(u"DeploymentModeNv"),
+                                                     &guid, kNvBsRt, 1, &stored);
   if (EFI_ERROR(status)) return status;
   gSecureBoot.SecureBootState = state;
   RefreshMirrorAfterWrite(kNvBsRt, 1);

@@ -26,7 +26,7 @@ void CompleteInterruptedEnrolment();
 
 // A one-byte EFI_GLOBAL_VARIABLE with BOOTSERVICE_ACCESS and RUNTIME_ACCESS
 // ("SetupMode", "VendorKeys"): overwritten in place when it exists with one
-// byte, otherwise written through SetVariableCore.
+// byte, otherwise written through SetFirmwareOwnedVariable.
 [[nodiscard]] EFI_STATUS WriteStateByte(const CHAR16* name, UINT8 value);
 
 // "DeploymentModeNv" = the low byte of `state`; gSecureBoot.SecureBootState

@@ -84,7 +84,7 @@ EFI_STATUS ClearVendorKeys() {
   EFI_GUID guid = VENDOR_KEYS_NV_GUID;
   UINT8 cleared = 0;
   const EFI_STATUS status =
-      SetVariableCore(const_cast<CHAR16*>(u"VendorKeysNv"), &guid, kNvBs, 1, &cleared);
+      SetFirmwareOwnedVariable(const_cast<CHAR16*>(u"VendorKeysNv"), &guid, kNvBs, 1, &cleared);
   if (EFI_ERROR(status)) return status;
   RefreshMirrorAfterWrite(kNvBs, 1);
   return WriteStateByte(u"VendorKeys", 0);

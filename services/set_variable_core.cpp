@@ -1,5 +1,5 @@
-// SetVariableCore: the checks it repeats, the lookup, the authentication, and
-// the store change.
+// SetVariableCore and SetFirmwareOwnedVariable: the checks they repeat, the
+// lookup, the authentication, and the store change.
 #include "services/set_variable_core.h"
 
 #include "base/base_memory.h"
@@ -16,19 +16,17 @@ namespace {
 
 constexpr UINTN kMaxDataSize = 0xFFFF;
 
-}  // namespace
-
-EFI_STATUS SetVariableCore(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32 Attributes,
-                           UINTN DataSize, void* Data) {
+EFI_STATUS WriteVariable(WriteOrigin origin, CHAR16* VariableName, EFI_GUID* VendorGuid,
+                         UINT32 Attributes, UINTN DataSize, void* Data) {
   if (DataSize > kMaxDataSize) return EFI_OUT_OF_RESOURCES;
   EFI_STATUS status =
-      CheckSetVariableParameters(VariableName, VendorGuid, Attributes, DataSize, Data);
+      CheckSetVariableParameters(origin, VariableName, VendorGuid, Attributes, DataSize, Data);
   if (EFI_ERROR(status)) return status;
   status = IsVariableLocked(VariableName, VendorGuid);
   if (EFI_ERROR(status)) return status;
 
   WriteTarget target;
-  status = LocateWriteTarget(VariableName, VendorGuid, Attributes, &target);
+  status = LocateWriteTarget(origin, VariableName, VendorGuid, Attributes, &target);
   if (EFI_ERROR(status)) return status;
   const bool readyForAppend = IsReadyForAppend(target.Store);
   if (BoundedNameSize(VariableName, target.Store->Size) > target.Store->Size) {
@@ -46,6 +44,7 @@ EFI_STATUS SetVariableCore(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32 At
   if (EFI_ERROR(status)) return status;
 
   const SetVariableRequest request{
+      .Origin = origin,
       .Name = VariableName,
       .Guid = VendorGuid,
       .Attributes = Attributes,
@@ -55,4 +54,17 @@ EFI_STATUS SetVariableCore(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32 At
       .StampChanged = CompareMem(stampBefore, target.AuthInfo.AuthStamp, AUTH_STAMP_SIZE) != 0,
   };
   return ApplyWrite(request, target, readyForAppend);
+}
+
+}  // namespace
+
+EFI_STATUS SetVariableCore(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32 Attributes,
+                           UINTN DataSize, void* Data) {
+  return WriteVariable(WriteOrigin::Caller, VariableName, VendorGuid, Attributes, DataSize, Data);
+}
+
+EFI_STATUS SetFirmwareOwnedVariable(CHAR16* VariableName, EFI_GUID* VendorGuid, UINT32 Attributes,
+                                    UINTN DataSize, void* Data) {
+  return WriteVariable(WriteOrigin::Firmware, VariableName, VendorGuid, Attributes, DataSize,
+                       Data);
 }

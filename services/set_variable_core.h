@@ -4,8 +4,9 @@
 #include "uefi/efi_guid.h"
 #include "uefi/efi_status.h"
 
-// The store work. Repeats the parameter and lock checks, so that callers that
-// come straight here (secure boot) are held to them.
+// The store work of a caller's write. Repeats the parameter and lock checks,
+// so that callers that come straight here (a secure boot hook writing a key on
+// the caller's behalf) are held to them.
 //   EFI_OUT_OF_RESOURCES   DataSize above 0xFFFF; the name is not terminated within
 //                          the target store; a new value (an append's whole
 //                          value) that one head record could not hold, so
@@ -24,3 +25,10 @@
 //   otherwise the authentication's or the defaults image check's refusal
 [[nodiscard]] EFI_STATUS SetVariableCore(CHAR16* VariableName, EFI_GUID* VendorGuid,
                                          UINT32 Attributes, UINTN DataSize, void* Data);
+
+// The store work of a write that the driver makes of a variable it keeps
+// ("DeploymentModeNv", "SetupMode", "VendorKeys", "VendorKeysNv"): a
+// firmware write, made at runtime as during boot (write_origin.h). The
+// statuses of SetVariableCore but for the runtime phase's refusals.
+[[nodiscard]] EFI_STATUS SetFirmwareOwnedVariable(CHAR16* VariableName, EFI_GUID* VendorGuid,
+                                                  UINT32 Attributes, UINTN DataSize, void* Data);

@@ -32,8 +32,8 @@ void TakeExistingValue(NvarRecord* current, UINTN nameSize, const VariableStore*
   target->ExistingSize = data == nullptr ? 0 : size;
 }
 
-EFI_STATUS LookUpOnce(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
-                      WriteTarget* target) {
+EFI_STATUS LookUpOnce(WriteOrigin origin, const CHAR16* name, const EFI_GUID* guid,
+                      UINT32 attributes, WriteTarget* target) {
   ZeroMem(target, sizeof(*target));
   UINTN nameSize = 0;
   NvarRecord* current = nullptr;
@@ -45,7 +45,8 @@ EFI_STATUS LookUpOnce(const CHAR16* name, const EFI_GUID* guid, UINT32 attribute
                    &writableHead, &writableCurrent, &writableStore);
   const bool bootService = Has(attributes, EFI_VARIABLE_BOOTSERVICE_ACCESS);
   if (found && writableHead != nullptr) {
-    if (RuntimeFilterInForce() && (writableHead->Flags & NVAR_RUNTIME) == 0) {
+    if (RuntimeRulesApply(origin) && RuntimeFilterInForce() &&
+        (writableHead->Flags & NVAR_RUNTIME) == 0) {
       return EFI_INVALID_PARAMETER;
     }
     // A variable moves between the volatile and the non-volatile store only by
@@ -80,10 +81,10 @@ EFI_STATUS LookUpOnce(const CHAR16* name, const EFI_GUID* guid, UINT32 attribute
 
 }  // namespace
 
-EFI_STATUS LocateWriteTarget(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
-                             WriteTarget* target) {
+EFI_STATUS LocateWriteTarget(WriteOrigin origin, const CHAR16* name, const EFI_GUID* guid,
+                             UINT32 attributes, WriteTarget* target) {
   for (int pass = 0; pass < kLookupPasses; ++pass) {
-    EFI_STATUS status = LookUpOnce(name, guid, attributes, target);
+    EFI_STATUS status = LookUpOnce(origin, name, guid, attributes, target);
     if (EFI_ERROR(status)) return status;
     status = VerifyAndRecoverStore(target->Store);
     if (EFI_ERROR(status)) return status;

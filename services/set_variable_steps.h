@@ -4,11 +4,13 @@
 // of the change (set_variable_cache_updates.h).
 #pragma once
 
+#include "services/write_origin.h"
 #include "store/variable_auth_info.h"
 
 // The caller's request as the store steps see it; Data and DataSize are the
 // payload left by the authentication step.
 struct SetVariableRequest {
+  WriteOrigin Origin;
   const CHAR16* Name;
   const EFI_GUID* Guid;
   UINT32 Attributes;

@@ -11,7 +11,6 @@
 #include "services/set_variable_steps.h"
 #include "base/base_memory.h"
 #include "store/delete_record.h"
-#include "store/driver_flags.h"
 #include "store/write_head_record.h"
 #include "store/write_update_record.h"
 #include "uefi/variable_attributes.h"
@@ -45,7 +44,7 @@ bool FitsHeadRecord(const SetVariableRequest& request, const WriteTarget& target
 EFI_STATUS DeleteVariable(const SetVariableRequest& request, const WriteTarget& target) {
   // A value held only by a defaults store cannot be deleted.
   if (target.WritableHead == nullptr) return EFI_NOT_FOUND;
-  if (gDriverFlags.AtRuntime != 0 && (target.Store->Flags & STORE_NON_VOLATILE) == 0) {
+  if (RuntimeRulesApply(request.Origin) && (target.Store->Flags & STORE_NON_VOLATILE) == 0) {
     return EFI_INVALID_PARAMETER;
   }
   if (IsDefaultsImageName(request.Name, request.Guid)) return EFI_WRITE_PROTECTED;
