@@ -1,11 +1,13 @@
 // Secure boot keys enrolled through `nvramctl mount` as Linux does it: the
 // .auth files of efitools written to the key files with their attribute word
-// in front, and sbkeysync syncing a keystore. A payload of the wrong signer is
-// refused with EACCES and leaves flash untouched; "SetupMode" and
-// "SecureBoot" read through the mount follow the driver's mode.
+// in front, and sbkeysync syncing a keystore, in the boot phase and at
+// runtime. A payload of the wrong signer is refused with EACCES and leaves
+// flash untouched; "SetupMode" and "SecureBoot" read through the mount follow
+// the driver's mode.
 #include <fcntl.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "linux_tools_fixture.h"
@@ -17,6 +19,7 @@ namespace nvramctl_test {
 namespace {
 
 constexpr char kDatabaseGuidFile[] = "d719b2cb-3d3a-4596-a3bc-dad00e67656f";
+constexpr char kStoredModeFile[] = "DeploymentModeNv-97e8965f-c761-4f48-b6e4-9ffa9cb2a2d6";
 constexpr char kOwner[] = "11111111-2222-3333-4444-555555555555";
 // NV, BS, RT and time-based authenticated, as the key variables are written.
 constexpr std::uint32_t kKeyAttributes = 0x27;
@@ -32,6 +35,8 @@ std::string AttributeWord(std::uint32_t attributes) {
   for (int shift = 0; shift < 32; shift += 8) word += static_cast<char>(attributes >> shift);
   return word;
 }
+
+struct RuntimeEnrolmentStep;
 
 class SecureBootOnMountTest : public LinuxToolsTest {
  protected:
@@ -108,15 +113,60 @@ class SecureBootOnMountTest : public LinuxToolsTest {
     return Hex(AttributeWord(got["attributes"].get<std::uint32_t>())) + got["data"].get<std::string>();
   }
 
+  // An empty keystore for sbkeysync: a folder for each of PK, KEK and db.
+  std::filesystem::path Keystore() const {
+    const std::filesystem::path store = Dir() / "keystore";
+    for (const char* folder : {"PK", "KEK", "db"}) {
+      std::filesystem::create_directories(store / folder);
+    }
+    return store;
+  }
+  // sbkeysync of `store` alone, PK included, onto the mount.
+  std::vector<std::string> SyncArguments(const std::filesystem::path& store) const {
+    return {"--pk", "--no-default-keystores", "--keystore", store.string(),
+            "--efivars-path", MountDir().string(), "--verbose"};
+  }
+
   // The entries of each key variable after a new boot, "PK=1 KEK=1 db=0 dbx=0 ".
-  std::string KeysOnFlash() const {
-    const Json state = BatchOnFlash({"secure-boot"}).back();
+  std::string KeysOnFlash() const { return KeyEntries(BatchOnFlash({"secure-boot"}).back()); }
+  static std::string KeyEntries(const Json& state) {
     std::string shown;
     for (const Json& key : state["keys"]) {
       shown += key["name"].get<std::string>() + "=" + std::to_string(key["entries"].get<int>()) + " ";
     }
     return shown;
   }
+
+  // Which list each key file holds through the mount, by the key whose .esl
+  // it is, "PK=pk KEK=kek db=- " ("-" absent, "?" none of them).
+  std::string KeysOnMount() const;
+  // The mode record, "SetupMode" and the keys as the mount shows them.
+  void ExpectOnMount(const std::string& storedMode, const std::string& setupMode,
+                     const std::string& keys) const {
+    const std::optional<std::string> mode = ReadWholeFile(File(kStoredModeFile));
+    EXPECT_EQ(mode ? Hex(*mode) : "absent", storedMode);
+    EXPECT_EQ(ModeFile("SetupMode"), setupMode);
+    EXPECT_EQ(KeysOnMount(), keys);
+  }
+  // The same in a new boot of the flash file (the mount must be gone):
+  // whether a boot publishes "SetupMode" is the platform's part, but one that
+  // is there never says other than the mode.
+  void ExpectAfterNewBoot(const char* mode, int setupMode, const std::string& keys) const {
+    const Json state = BatchOnFlash({"secure-boot"}).back();
+    EXPECT_EQ(state["mode"]["name"], mode);
+    EXPECT_EQ(KeyEntries(state), keys);
+    for (const Json& variable : state["variables"]) {
+      if (variable["name"] == "SetupMode" && variable["present"] == true) {
+        EXPECT_EQ(variable["value"], setupMode);
+      }
+    }
+  }
+  // At runtime in a new boot, the PK deleted by the signed delete `auth`:
+  // Setup at once, "SetupMode" 1, KEK and db kept.
+  void DeletePlatformKeyAtRuntime(const std::string& auth);
+  // The runtime enrolment of db, KEK and PK from Setup mode, each step by
+  // `enrol`, checked right after and in a new boot; then the PK deleted.
+  void EnrolAtRuntime(const std::function<void(const RuntimeEnrolmentStep&, int)>& enrol);
 
   std::filesystem::path keys_;
 };
@@ -133,9 +183,8 @@ struct KeyWrite {
   int Errno;  // 0: accepted
 };
 
-// The mount keeps the boot phase: after exit-boot-services the first mode
-// change cannot create the volatile "SetupMode", and the PK write that made
-// it reports EFI_INVALID_PARAMETER although the PK and the mode are stored.
+// These serve in the boot phase, as setup or a provisioning tool meets the
+// machine before an operating system; the tests after them serve at runtime.
 const std::vector<std::string> kBootPhase = {"--keep-boot-phase"};
 
 TEST_F(SecureBootOnMountTest, AuthFilesWrittenToTheKeyFilesEnrolAndAWrongSignerChangesNothing) {
@@ -187,14 +236,11 @@ TEST_F(SecureBootOnMountTest, AuthFilesWrittenToTheKeyFilesEnrolAndAWrongSignerC
 // sbkeysync writes every key it finds missing as an append of NV, BS, RT and
 // time-based authenticated, so the keystore's .auth files are signed so.
 TEST_F(SecureBootOnMountTest, SbkeysyncEnrolsAKeystoreAndFindsNothingLeftToDoAfterwards) {
-  const std::filesystem::path store = Dir() / "keystore";
-  for (const char* folder : {"PK", "KEK", "db"}) std::filesystem::create_directories(store / folder);
+  const std::filesystem::path store = Keystore();
   Auth("PK", List("pk"), "pk", 1, true, store / "PK");
   Auth("KEK", List("kek"), "pk", 2, true, store / "KEK");
   Auth("db", List("db"), "kek", 3, true, store / "db");
-  const std::vector<std::string> sync = {"--pk", "--no-default-keystores", "--keystore",
-                                         store.string(), "--efivars-path", MountDir().string(),
-                                         "--verbose"};
+  const std::vector<std::string> sync = SyncArguments(store);
 
   ASSERT_TRUE(Mount({}, kBootPhase));
   const ToolRun first = RunOnMount("sbkeysync", sync);
@@ -209,6 +255,97 @@ TEST_F(SecureBootOnMountTest, SbkeysyncEnrolsAKeystoreAndFindsNothingLeftToDoAft
 
   EXPECT_EQ(KeysOnFlash(), "PK=1 KEK=1 db=1 dbx=0 ");
   EXPECT_EQ(BatchOnFlash({"secure-boot"}).back()["mode"]["name"], "User");
+}
+
+// Stored modes as the mount shows "DeploymentModeNv": NV, BS, RT and the mode.
+constexpr char kSetupStored[] = "0700000001";
+constexpr char kUserStored[] = "0700000000";
+// The mount without --keep-boot-phase: after exit-boot-services, as the
+// operating system meets the machine.
+const std::vector<std::string> kRuntimePhase = {};
+
+std::string SecureBootOnMountTest::KeysOnMount() const {
+  std::string shown;
+  for (const auto& [name, file] : {std::pair{"PK", &kPkFile}, std::pair{"KEK", &kKekFile},
+                                   std::pair{"db", &kDbFile}}) {
+    const std::optional<std::string> bytes = ReadWholeFile(File(*file));
+    std::string holds = bytes ? "?" : "-";
+    for (const char* key : {"pk", "kek", "db", "other"}) {
+      const std::filesystem::path list = keys_ / (std::string(key) + ".esl");
+      if (bytes && std::filesystem::exists(list) &&
+          *bytes == AttributeWord(kKeyAttributes) + FileBytes(list)) {
+        holds = key;
+      }
+    }
+    shown += std::string(name) + "=" + holds + " ";
+  }
+  return shown;
+}
+
+void SecureBootOnMountTest::DeletePlatformKeyAtRuntime(const std::string& auth) {
+  ASSERT_TRUE(Mount({}, kRuntimePhase));
+  EXPECT_EQ(WriteKey(kPkFile, auth), 0) << "the PK delete";
+  EXPECT_EQ(FileSizeOnceReleased(File(kPkFile)), -ENOENT);
+  ExpectOnMount(kSetupStored, "0600000001", "PK=- KEK=kek db=db ");
+  ASSERT_EQ(Unmount(), 0) << MountErrors();
+  ExpectAfterNewBoot("Setup", 1, "PK=0 KEK=1 db=1 dbx=0 ");
+}
+
+// The order in which Linux users enrol their own keys at runtime from Setup
+// mode: db signed by KEK, KEK signed by PK, then PK, which ends Setup mode.
+// Step i's .auth file is signed at second i + 1; "SetupMode" stays as it was
+// until PK.
+struct RuntimeEnrolmentStep {
+  const char* Variable;
+  const std::string& File;
+  const char* Key;  // whose list it enrols
+  const char* Signer;
+  const char* StoredMode;  // after the step
+  const char* Keys;        // KeysOnMount after the step
+};
+
+const RuntimeEnrolmentStep kRuntimeEnrolment[] = {
+    {"db", kDbFile, "db", "kek", kSetupStored, "PK=- KEK=- db=db "},
+    {"KEK", kKekFile, "kek", "pk", kSetupStored, "PK=- KEK=kek db=db "},
+    {"PK", kPkFile, "pk", "pk", kUserStored, "PK=pk KEK=kek db=db "},
+};
+
+// `enrol` is given the step and the second its .auth file is signed at.
+void SecureBootOnMountTest::EnrolAtRuntime(
+    const std::function<void(const RuntimeEnrolmentStep&, int)>& enrol) {
+  ASSERT_TRUE(Mount({}, kRuntimePhase));
+  const std::string setupModeBefore = ModeFile("SetupMode");
+  int second = 0;
+  for (const RuntimeEnrolmentStep& step : kRuntimeEnrolment) {
+    SCOPED_TRACE(step.Variable);
+    enrol(step, ++second);
+    const bool platformKey = &step.File == &kPkFile;
+    ExpectOnMount(step.StoredMode, platformKey ? "0600000000" : setupModeBefore, step.Keys);
+  }
+  ASSERT_EQ(Unmount(), 0) << MountErrors();
+  ExpectAfterNewBoot("User", 0, "PK=1 KEK=1 db=1 dbx=0 ");
+
+  DeletePlatformKeyAtRuntime(Auth("PK", Empty(), "pk", ++second));
+}
+
+TEST_F(SecureBootOnMountTest, AtRuntimeAuthFilesEnrolDbKekThenPkAndAPkDeleteReturnsToSetup) {
+  EnrolAtRuntime([this](const RuntimeEnrolmentStep& step, int second) {
+    EXPECT_EQ(WriteKey(step.File, Auth(step.Variable, List(step.Key), step.Signer, second)), 0);
+  });
+}
+
+// The same by sbkeysync, one run a step as each key joins the keystore; it
+// writes each key it finds missing as an append.
+TEST_F(SecureBootOnMountTest, AtRuntimeSbkeysyncEnrolsDbKekThenPkAndAPkDeleteReturnsToSetup) {
+  const std::filesystem::path store = Keystore();
+  const std::vector<std::string> sync = SyncArguments(store);
+  EnrolAtRuntime([&](const RuntimeEnrolmentStep& step, int second) {
+    Auth(step.Variable, List(step.Key), step.Signer, second, true, store / step.Variable);
+    const ToolRun run = RunOnMount("sbkeysync", sync);
+    EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    // It exits 0 also when a write failed, saying so.
+    EXPECT_EQ((run.Out + run.Err).find("Error"), std::string::npos) << run.Out << run.Err;
+  });
 }
 
 }  // namespace
