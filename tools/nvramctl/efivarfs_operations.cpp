@@ -116,13 +116,21 @@ const fuse_operations& EfivarFilesystem::Operations() {
   return operations;
 }
 
-long long EfivarFilesystem::FileSize(const VariableKey& key) {
+EFI_STATUS EfivarFilesystem::ValueSize(const VariableKey& key, UINT64* size) {
   UINT32 attributes = 0;
-  UINT64 size = 0;
-  const EFI_STATUS status = client_.Get(key.Name, key.Guid, &attributes, nullptr, 0, &size);
+  *size = 0;
+  const EFI_STATUS status = client_.Get(key.Name, key.Guid, &attributes, nullptr, 0, size);
   if (status == EFI_BUFFER_TOO_SMALL || status == EFI_SUCCESS) {
-    return static_cast<long long>(kAttributeBytes + (status == EFI_SUCCESS ? 0 : size));
+    if (status == EFI_SUCCESS) *size = 0;
+    return EFI_SUCCESS;
   }
+  return status;
+}
+
+long long EfivarFilesystem::FileSize(const VariableKey& key) {
+  UINT64 size = 0;
+  const EFI_STATUS status = ValueSize(key, &size);
+  if (status == EFI_SUCCESS) return static_cast<long long>(kAttributeBytes + size);
   const auto open = open_.find(key);
   if (status == EFI_NOT_FOUND) return open != open_.end() ? 0 : -ENOENT;
   return -ErrnoOfStatus(status);
@@ -288,7 +296,15 @@ int EfivarFilesystem::Unlink(const char* path) {
   if (flags_.IsImmutable(key)) return -EPERM;
   const EFI_STATUS status = client_.Set(key.Name, key.Guid, 0, {});
   if (!AfterRequest()) return -EIO;
-  if (EFI_ERROR(status) && status != EFI_NOT_FOUND) return -ErrnoOfStatus(status);
+  // efivarfs fails every delete the driver refuses with EINVAL, whatever the
+  // status, and takes EFI_NOT_FOUND for a variable already gone (a file
+  // created and not written). A variable that still reads after it, one held
+  // only in a defaults store, was not deleted: the unlink fails and its file
+  // stays, as the directory shows what the driver holds.
+  UINT64 size = 0;
+  if (status == EFI_NOT_FOUND ? ValueSize(key, &size) == EFI_SUCCESS : EFI_ERROR(status)) {
+    return -EINVAL;
+  }
   const auto open = open_.find(key);
   if (open != open_.end()) {
     open->second->Removed = true;

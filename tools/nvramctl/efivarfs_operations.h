@@ -57,6 +57,9 @@ class EfivarFilesystem {
   int SetTimes(const char* path, fuse_file_info* fi);
 
  private:
+  // The size of the variable's value: EFI_SUCCESS when it reads, else the
+  // driver's status.
+  EFI_STATUS ValueSize(const VariableKey& key, UINT64* size);
   // The size of the file of `key`: 4 + the value's size, 0 for a file that
   // is open but has no variable, or a negative errno.
   long long FileSize(const VariableKey& key);

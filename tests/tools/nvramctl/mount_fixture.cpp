@@ -166,6 +166,11 @@ std::string MountedToolTest::MountErrors() const {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string MountedToolTest::FlashBytes() const {
+  std::ifstream in(FlashFile(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string MountedToolTest::MutableVariable(const std::string& name,
                                              const std::string& content) const {
   const std::string file = VariableFile(name);

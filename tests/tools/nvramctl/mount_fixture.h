@@ -51,6 +51,8 @@ class MountedToolTest : public ::testing::Test {
     return File(name + "-" + kFileGuid);
   }
   std::filesystem::path FlashFile() const { return dir_ / "nvram.fd"; }
+  // The flash file's bytes, to hold what a request left against what was there.
+  std::string FlashBytes() const;
   std::filesystem::path MountDir() const { return mountDir_; }
   std::filesystem::path Dir() const { return dir_; }
 

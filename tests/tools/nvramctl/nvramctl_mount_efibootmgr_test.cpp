@@ -128,5 +128,19 @@ TEST_F(EfibootmgrOnMountTest, ReadsTheEntriesAndEachChangeReachesFlashAsThatChan
   }
 }
 
+// A fresh flash holds Timeout only in its defaults store, where no delete
+// reaches it: both ways of deleting it fail, and it stays 5.
+TEST_F(EfibootmgrOnMountTest, DeletingATimeoutHeldOnlyInTheDefaultsFails) {
+  const std::string file = File(std::string("Timeout-") + kGlobalGuidFile);
+  ASSERT_TRUE(Mount());
+  const ToolRun removed = RunProgram("rm", {file});
+  EXPECT_NE(removed.ExitCode, 0) << "rm deleted nothing";
+  const ToolRun deleted = RunOnMount("efibootmgr", {"-T"});
+  EXPECT_NE(deleted.ExitCode, 0) << "efibootmgr -T deleted nothing: " << deleted.Out;
+  EXPECT_EQ(ReadWholeFile(file), kNvBsRt + std::string("\x05\x00", 2));
+  ASSERT_EQ(Unmount(), 0) << MountErrors();
+  ExpectOnFlash({{"Timeout", Hex(Numbers({5}))}});
+}
+
 }  // namespace
 }  // namespace nvramctl_test

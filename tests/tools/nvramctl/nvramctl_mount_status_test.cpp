@@ -1,6 +1,7 @@
 // The mount reports each refusal of the driver with efivarfs' errno: every
-// row earns its status from the driver itself, and a power cut fails the
-// write it hits without losing the store.
+// row earns its status from the driver itself, an unlink that deletes
+// nothing fails, and a power cut fails the write it hits without losing the
+// store.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,6 +48,49 @@ TEST_F(MountStatusTest, DriverRefusalsGiveTheirErrno) {
   }
   // EFI_NOT_FOUND: a variable that is not there.
   EXPECT_EQ(FileSize(VariableFile("absent")), -ENOENT);
+  EXPECT_EQ(Unmount(), 0);
+}
+
+struct RefusedUnlink {
+  const char* What;
+  std::vector<std::string> MountArgs;
+  std::string File;  // Name-guid
+};
+
+// efivarfs fails a delete with EINVAL whatever the driver's reason; an unlink
+// that deletes nothing fails so too, and the file stays as it was.
+TEST_F(MountStatusTest, UnlinkThatDeletesNothingFailsWithEinval) {
+  const RefusedUnlink rows[] = {
+      // EFI_NOT_FOUND while the variable reads: only the defaults store holds it.
+      {"a variable held only in a defaults store", {},
+       "Timeout-8be4df61-93ca-11d2-aa0d-00e098032b8c"},
+      // EFI_WRITE_PROTECTED: a defaults image, which callers never change.
+      {"a delete the driver refuses", {"--keep-boot-phase"},
+       "StdDefaults-4599d26f-1a11-49b8-b91f-858745cff824"},
+  };
+  for (const RefusedUnlink& row : rows) {
+    SCOPED_TRACE(row.What);
+    ASSERT_TRUE(Mount({}, row.MountArgs));
+    const std::string file = File(row.File);
+    const std::optional<std::string> before = ReadWholeFile(file);
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(SetImmutable(file, false), 0);
+    const std::string flash = FlashBytes();
+    EXPECT_EQ(unlink(file.c_str()), -1);
+    EXPECT_EQ(errno, EINVAL) << std::strerror(errno);
+    EXPECT_EQ(ReadWholeFile(file), before) << "the file stays";
+    EXPECT_EQ(FlashBytes(), flash);
+    ASSERT_EQ(Unmount(), 0) << MountErrors();
+  }
+  // A file created and not written has no variable to delete: its unlink succeeds.
+  ASSERT_TRUE(Mount());
+  const std::string created = VariableFile("created");
+  const int fd = open(created.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(SetImmutable(created, false), 0);
+  EXPECT_EQ(unlink(created.c_str()), 0) << std::strerror(errno);
+  EXPECT_EQ(FileSize(created), -ENOENT);
+  close(fd);
   EXPECT_EQ(Unmount(), 0);
 }
 
