@@ -96,6 +96,10 @@ void BootSession::NoteWhatLoadFound() {
   }
 }
 
+void BootSession::ReportLoadWarnings(std::ostream& err) const {
+  for (const std::string& warning : loadWarnings_) err << "nvramctl: warning: " << warning << "\n";
+}
+
 std::vector<std::string> BootSession::TakeLoadWarningsForJson() {
   if (warningsInJson_) return {};
   warningsInJson_ = true;

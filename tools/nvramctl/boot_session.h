@@ -39,8 +39,9 @@ class BootSession {
 
   // What the driver's Load made of a flash file that existed (no valid store
   // and an empty one created, a region taken over) and the flash errors it
-  // reported while starting: one sentence each, empty when all was well.
-  const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
+  // reported while starting: a warning line each on `err`, nothing when all
+  // was well. Every booted command, the mount included, gives them so.
+  void ReportLoadWarnings(std::ostream& err) const;
   // The same, once: for the first JSON document of the boot.
   std::vector<std::string> TakeLoadWarningsForJson();
 

@@ -141,9 +141,7 @@ void RunImageCommand(const Request& request, std::ostream& out, std::ostream& er
 int RunBooted(const Request& request, BootSession& session, std::istream& in, std::ostream& out,
               std::ostream& err) {
   session.Boot();
-  for (const std::string& warning : session.LoadWarnings()) {
-    err << "nvramctl: warning: " << warning << "\n";
-  }
+  session.ReportLoadWarnings(err);
   if (request.Which == Command::Batch) return RunBatch(in, session, request.Json, out, err);
   return RunBootedCommand(request, session, out, err, false) ? 0 : kExitFailure;
 }

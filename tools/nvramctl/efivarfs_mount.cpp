@@ -68,9 +68,7 @@ struct FuseDeleter {
 int RunMountCommand(const Request& request, BootSession& session, const FlashSettings& settings,
                     std::ostream& err) {
   session.Boot();
-  for (const std::string& warning : session.LoadWarnings()) {
-    err << "nvramctl: warning: " << warning << "\n";
-  }
+  session.ReportLoadWarnings(err);
   if (!request.KeepBootPhase) {
     const EFI_STATUS status = session.Client().ExitBootServices();
     if (EFI_ERROR(status)) throw StatusError("exit-boot-services", status);
@@ -78,7 +76,7 @@ int RunMountCommand(const Request& request, BootSession& session, const FlashSet
   FlashKeeper keeper(session.Machine().Flash(), settings);
   keeper.Save();  // what the boot did; and the file can be replaced before anything is served
 
-  EfivarFilesystem filesystem(session.Client(), [&keeper] { return keeper.SaveIfChanged(); });
+  EfivarFilesystem filesystem(session, [&keeper] { return keeper.SaveIfChanged(); }, err);
   std::vector<std::string> arguments = MountArguments(settings);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());

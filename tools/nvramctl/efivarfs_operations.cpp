@@ -12,6 +12,7 @@
 
 #include "efivarfs_errno.h"
 #include "efivarfs_well_known.h"
+#include "reclaim_drop_watch.h"
 #include "uefi/variable_attributes.h"
 #include "whole_value.h"
 
@@ -108,8 +109,13 @@ fuse_operations MakeOperations() {
 
 }  // namespace
 
-EfivarFilesystem::EfivarFilesystem(host::VariableClient& client, std::function<bool()> afterRequest)
-    : client_(client), afterRequest_(std::move(afterRequest)), mounted_(std::time(nullptr)) {}
+EfivarFilesystem::EfivarFilesystem(BootSession& session, std::function<bool()> afterRequest,
+                                   std::ostream& err)
+    : session_(session),
+      client_(session.Client()),
+      afterRequest_(std::move(afterRequest)),
+      err_(err),
+      mounted_(std::time(nullptr)) {}
 
 const fuse_operations& EfivarFilesystem::Operations() {
   static const fuse_operations operations = MakeOperations();
@@ -268,11 +274,11 @@ int EfivarFilesystem::Write(const char* buffer, size_t size, fuse_file_info* fi)
   const VariableKey& key = file->Node->Key;
   const std::vector<std::uint8_t> data(buffer + kAttributeBytes, buffer + size);
   if (!IsAcceptableWellKnownWrite(key.Name, key.Guid, data)) return -EINVAL;
-  const EFI_STATUS status = client_.Set(key.Name, key.Guid, attributes, data);
-  if (!AfterRequest()) return -EIO;
+  const std::optional<EFI_STATUS> status = Set(key, attributes, data);
+  if (!status) return -EIO;
   // Deleting a variable that is not there is no write that efivarfs can show.
-  if (status == EFI_NOT_FOUND) return -EIO;
-  if (EFI_ERROR(status)) return -ErrnoOfStatus(status);
+  if (*status == EFI_NOT_FOUND) return -EIO;
+  if (EFI_ERROR(*status)) return -ErrnoOfStatus(*status);
   return static_cast<int>(size);
 }
 
@@ -294,15 +300,15 @@ int EfivarFilesystem::Unlink(const char* path) {
   if (const int failed = KeyOf(path, nullptr, &key)) return failed;
   if (!Exists(key)) return -ENOENT;
   if (flags_.IsImmutable(key)) return -EPERM;
-  const EFI_STATUS status = client_.Set(key.Name, key.Guid, 0, {});
-  if (!AfterRequest()) return -EIO;
+  const std::optional<EFI_STATUS> status = Set(key, 0, {});
+  if (!status) return -EIO;
   // efivarfs fails every delete the driver refuses with EINVAL, whatever the
   // status, and takes EFI_NOT_FOUND for a variable already gone (a file
   // created and not written). A variable that still reads after it, one held
   // only in a defaults store, was not deleted: the unlink fails and its file
   // stays, as the directory shows what the driver holds.
   UINT64 size = 0;
-  if (status == EFI_NOT_FOUND ? ValueSize(key, &size) == EFI_SUCCESS : EFI_ERROR(status)) {
+  if (*status == EFI_NOT_FOUND ? ValueSize(key, &size) == EFI_SUCCESS : EFI_ERROR(*status)) {
     return -EINVAL;
   }
   const auto open = open_.find(key);
@@ -312,6 +318,15 @@ int EfivarFilesystem::Unlink(const char* path) {
   }
   flags_.Forget(key);
   return 0;
+}
+
+std::optional<EFI_STATUS> EfivarFilesystem::Set(const VariableKey& key, std::uint32_t attributes,
+                                                const std::vector<std::uint8_t>& data) {
+  ReclaimDropWatch dropWatch(session_, key.Name, key.Guid);
+  const EFI_STATUS status = client_.Set(key.Name, key.Guid, attributes, data);
+  dropWatch.Report(err_);
+  if (!afterRequest_()) return std::nullopt;
+  return status;
 }
 
 int EfivarFilesystem::Release(fuse_file_info* fi) {

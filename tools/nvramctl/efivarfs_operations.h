@@ -12,7 +12,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <ostream>
+#include <vector>
 
+#include "boot_session.h"
 #include "efivarfs_flags.h"
 #include "efivarfs_name.h"
 #include "host/boot/variable_client.h"
@@ -21,10 +25,12 @@ namespace nvramctl {
 
 class EfivarFilesystem {
  public:
-  // `afterRequest` runs, under the lock, after every request to the driver
-  // and before the operation answers; false fails the operation with EIO
-  // (the mount cannot keep what the driver did).
-  EfivarFilesystem(host::VariableClient& client, std::function<bool()> afterRequest);
+  // Serves the driver of `session`. `afterRequest` runs, under the lock,
+  // after every request to the driver that can write and before the
+  // operation answers; false fails the operation with EIO (the mount cannot
+  // keep what the driver did). A reclaim that dropped variables to make room
+  // for a write is reported on `err`, as the other commands report it.
+  EfivarFilesystem(BootSession& session, std::function<bool()> afterRequest, std::ostream& err);
 
   // The FUSE operations; each finds this object as the private data.
   static const fuse_operations& Operations();
@@ -68,11 +74,17 @@ class EfivarFilesystem {
   int KeyOf(const char* path, fuse_file_info* fi, VariableKey* key) const;
   void Fill(struct stat* st, mode_t mode, long long size) const;
   int Opened(const VariableKey& key, fuse_file_info* fi);
-  bool AfterRequest() { return afterRequest_(); }
+  // One SetVariable, watched for a reclaim that dropped variables, then
+  // `afterRequest`: the driver's status, or nullopt when the mount could not
+  // keep what it did.
+  std::optional<EFI_STATUS> Set(const VariableKey& key, std::uint32_t attributes,
+                                const std::vector<std::uint8_t>& data);
 
   std::mutex mutex_;
+  BootSession& session_;
   host::VariableClient& client_;
   std::function<bool()> afterRequest_;
+  std::ostream& err_;
   ImmutableFlags flags_;
   std::map<VariableKey, std::shared_ptr<OpenNode>> open_;
   // Every descriptor's state, by the handle FUSE carries for it: an unmount

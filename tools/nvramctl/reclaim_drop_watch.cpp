@@ -49,7 +49,18 @@ std::size_t DroppedSince(const host::StatusCodeRecorder& codes, std::size_t from
 }  // namespace
 
 ReclaimDropWatch::ReclaimDropWatch(BootSession& session, const Request& request)
-    : session_(session), request_(request), watching_(CanWrite(request)) {
+    : ReclaimDropWatch(session, CanWrite(request),
+                       request.NamesVariable ? std::optional<host::VariableClient::Listed>(
+                                                   {request.Name, request.Guid})
+                                             : std::nullopt) {}
+
+ReclaimDropWatch::ReclaimDropWatch(BootSession& session, const std::u16string& name,
+                                   const EFI_GUID& guid)
+    : ReclaimDropWatch(session, true, host::VariableClient::Listed{name, guid}) {}
+
+ReclaimDropWatch::ReclaimDropWatch(BootSession& session, bool watching,
+                                   std::optional<host::VariableClient::Listed> own)
+    : session_(session), watching_(watching), own_(std::move(own)) {
   if (!watching_) return;
   reportsBefore_ = session_.Machine().Platform().StatusCodes().Reports().size();
   // A list that fails leaves the names unknown; the count still comes.
@@ -64,14 +75,13 @@ void ReclaimDropWatch::Report(Json& document, std::ostream& err) {
 
   std::vector<host::VariableClient::Listed> after;
   (void)session_.Client().List(&after);
-  const host::VariableClient::Listed own{request_.Name, request_.Guid};
   Json variables = Json::array();
   std::string names;
   for (const host::VariableClient::Listed& listed : before_) {
     const bool kept = std::any_of(after.begin(), after.end(), [&](const auto& a) {
       return SameVariable(a, listed);
     });
-    if (kept || (request_.NamesVariable && SameVariable(listed, own))) continue;
+    if (kept || (own_ && SameVariable(listed, *own_))) continue;
     variables.push_back(
         {{"name", host::Ucs2ToUtf8(listed.Name)}, {"guid", host::FormatGuid(listed.Guid)}});
     names += (names.empty() ? "" : ", ") + VariableLabel(listed.Name, listed.Guid);
@@ -82,6 +92,11 @@ void ReclaimDropWatch::Report(Json& document, std::ostream& err) {
       (names.empty() ? std::string() : ": " + names);
   err << "nvramctl: warning: " << warning << "\n";
   document["reclaim_dropped"] = {{"count", dropped}, {"variables", variables}, {"warning", warning}};
+}
+
+void ReclaimDropWatch::Report(std::ostream& err) {
+  Json unused;
+  Report(unused, err);
 }
 
 }  // namespace nvramctl
