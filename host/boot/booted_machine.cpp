@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/boot/secure_boot_module.h"
 #include "host/firmware/build_time_defaults.h"
 #include "maintenance/nvram_hand_off.h"
 #include "maintenance/region_state.h"
@@ -121,6 +122,11 @@ EFI_STATUS BootedMachine::Boot() {
   if (beforeEntry_) beforeEntry_(*this);
   entryStatus_ = driver_ ? driver_->CallEntry(kImageHandle, &platform_->SystemTable())
                          : VariableSmmEntryPoint(kImageHandle, &platform_->SystemTable());
+  // A module that cannot publish leaves the variables absent, as on a real
+  // boot; the driver's answers say why to whoever reads them.
+  if (entryStatus_ == EFI_SUCCESS && options_.SecureBootModule) {
+    (void)RunSecureBootModule(*platform_);
+  }
   return entryStatus_;
 }
 

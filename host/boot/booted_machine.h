@@ -60,6 +60,9 @@ struct BootOptions {
   // holding SettingItems; Platform().SettingOverride() changes them later.
   bool InstallSettingOverride = false;
   std::map<UINT64, std::vector<std::uint8_t>> SettingItems{};
+  // Runs the platform's secure boot module after a successful entry, which
+  // publishes "SecureBoot", "SetupMode" and "SignatureSupport".
+  bool SecureBootModule = false;
   UINTN SmramSize = UINTN{64} << 20;
   CmosDevice::Contents Cmos{};  // the battery-backed CMOS bytes at every power-on
   // The non-SMM side; MainSize and MainHeaderSize are filled in from the

@@ -45,6 +45,7 @@ BootSession::BootSession(FlashSettings settings, const host::CmosDevice::Content
   options.SettingItems = items;
   options.VariableDriverImage = std::move(driverImage);
   options.MinSignerKeyBits = minRsaBits;
+  options.SecureBootModule = true;
   machine_ = std::make_unique<host::BootedMachine>(flash_, std::move(options));
   client_ = std::make_unique<host::VariableClient>(*machine_);
   if (settings_.PowerCutAfter) {

@@ -1,7 +1,8 @@
 // One invocation's machine: the flash file as a flash part, the emulated
-// platform booted on it through the driver's entry point, and the client that
-// reaches the driver through communication SMIs only. The non-SMM side is new
-// each boot; only the flash contents are kept, in the file.
+// platform booted on it through the driver's entry point and the platform's
+// secure boot module, and the client that reaches the driver through
+// communication SMIs only. The non-SMM side is new each boot; only the flash
+// contents are kept, in the file.
 #pragma once
 
 #include <memory>

@@ -43,8 +43,8 @@ TEST_F(KeyLifeCycleTest, SetupEnrolsTheHierarchyAndAPkDeleteSignedByPkReturnsToS
   WriteFlashHolding(FlashFile(), {StoredMode(1)});
   Json state = State();
   EXPECT_EQ(state["mode"]["name"], "Setup");
-  EXPECT_EQ(Entry(state, "variables", "SetupMode")["present"], false)
-      << "nothing is written at start-up";
+  EXPECT_EQ(Entry(state, "variables", "SetupMode")["value"], 1)
+      << "the platform's secure boot module publishes the mode";
 
   // PK enrolment: Setup to User.
   const std::string pk = Sign(kPk, kGlobalGuidText, 1, "pk", KeyFile("pk.esl"));
@@ -52,8 +52,8 @@ TEST_F(KeyLifeCycleTest, SetupEnrolsTheHierarchyAndAPkDeleteSignedByPkReturnsToS
   EXPECT_EQ(state["mode"]["name"], "User");
   EXPECT_EQ(state["deployment_mode_nv"]["value"], 0);
   EXPECT_EQ(Entry(state, "variables", "SetupMode")["value"], 0);
-  EXPECT_EQ(Entry(state, "variables", "SecureBoot")["present"], false)
-      << "the driver does not write SecureBoot";
+  EXPECT_EQ(Entry(state, "variables", "SecureBoot")["value"], 0)
+      << "SecureBoot holds for the boot: Setup mode when it was published";
   EXPECT_EQ(Entry(state, "keys", kPk)["entries"], 1);
   EXPECT_EQ(Entry(state, "keys", kPk)["attribute_names"], Json({"NV", "BS", "RT", "TA"}));
 
@@ -138,7 +138,7 @@ TEST_F(KeyLifeCycleTest, APlatformWithoutAStoredModeStartsInUserAndAPkDeleteSets
   Json state = AcceptedThenState(kPk, kGlobalGuidText,
                                  Sign(kPk, kGlobalGuidText, 1, "pk", KeyFile("pk.esl")));
   EXPECT_EQ(state["mode"]["stored"], false) << "enrolling in User writes no mode";
-  EXPECT_EQ(Entry(state, "variables", "SetupMode")["present"], false);
+  EXPECT_EQ(Entry(state, "variables", "SetupMode")["value"], 0) << "as published at boot";
   EXPECT_EQ(Entry(state, "keys", kPk)["entries"], 1);
 
   const std::vector<Json> deleted =

@@ -43,7 +43,7 @@ TEST_F(KeyModesTest, InAuditAPkEnrolmentIsStoredButTheModeStaysAndTheCallFails) 
   const Json& state = documents[1];
   EXPECT_EQ(state["mode"]["name"], "Audit");
   EXPECT_EQ(state["deployment_mode_nv"]["value"], 2);
-  EXPECT_EQ(Entry(state, "variables", "SetupMode")["present"], false);
+  EXPECT_EQ(Entry(state, "variables", "SetupMode")["value"], 1) << "as published at boot";
   EXPECT_EQ(Entry(state, "keys", "PK")["entries"], 1) << "the PK itself was written";
   EXPECT_EQ(State()["mode"]["name"], "Audit") << "after a reboot too";
 }
@@ -60,7 +60,7 @@ TEST_F(KeyModesTest, InDeployedAPkDeleteIsCarriedOutButTheModeStaysAndTheCallFai
   EXPECT_EQ(documents[0]["status"], "EFI_INVALID_PARAMETER");
   const Json& state = documents[1];
   EXPECT_EQ(state["mode"]["name"], "Deployed");
-  EXPECT_EQ(Entry(state, "variables", "SetupMode")["present"], false);
+  EXPECT_EQ(Entry(state, "variables", "SetupMode")["value"], 0) << "as published at boot";
   EXPECT_EQ(Entry(state, "keys", "PK")["present"], false) << "the PK itself was deleted";
 }
 

@@ -189,9 +189,9 @@ const std::vector<std::string> kBootPhase = {"--keep-boot-phase"};
 
 TEST_F(SecureBootOnMountTest, AuthFilesWrittenToTheKeyFilesEnrolAndAWrongSignerChangesNothing) {
   const std::string secureBoot = ModeOnFlash("SecureBoot");
-  ASSERT_EQ(ModeOnFlash("SetupMode"), "absent") << "nothing is published at start-up";
+  ASSERT_EQ(ModeOnFlash("SetupMode"), "0600000001") << "published at boot";
   ASSERT_TRUE(Mount({}, kBootPhase));
-  EXPECT_EQ(ModeFile("SetupMode"), "absent");
+  EXPECT_EQ(ModeFile("SetupMode"), "0600000001");
   EXPECT_EQ(ModeFile("SecureBoot"), secureBoot);
 
   const KeyWrite writes[] = {

@@ -60,11 +60,14 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 TEST_F(BootedToolTest, SecureBootOnAFreshFlashFileIsUserModeWithoutKeys) {
+  // The platform's secure boot module publishes the driver's mode, and no
+  // secure boot without a PK.
   EXPECT_EQ(Lines(RunOk({"secure-boot"})),
             (std::vector<std::string>{
-                "secure-boot: User mode (DeploymentModeNv absent)", "  SetupMode   absent",
-                "  SecureBoot  absent", "  VendorKeys  absent", "  PK          absent",
-                "  KEK         absent", "  db          absent", "  dbx         absent",
+                "secure-boot: User mode (DeploymentModeNv absent)",
+                "  SetupMode   0 (0x00000006 BS|RT)", "  SecureBoot  0 (0x00000006 BS|RT)",
+                "  VendorKeys  absent", "  PK          absent", "  KEK         absent",
+                "  db          absent", "  dbx         absent",
                 "  signers     RSA keys of 2048 bits or more (--min-rsa-bits)"}));
   const Json state = Json::parse(RunOk({"secure-boot", "--json"}));
   EXPECT_EQ(state["status"], "EFI_SUCCESS");
@@ -72,9 +75,10 @@ TEST_F(BootedToolTest, SecureBootOnAFreshFlashFileIsUserModeWithoutKeys) {
   EXPECT_EQ(state["deployment_mode_nv"]["present"], false);
   ASSERT_EQ(state["variables"].size(), 3u);
   for (const Json& variable : state["variables"]) {
-    EXPECT_EQ(variable["present"], false) << variable["name"];
-    EXPECT_EQ(variable["status"], "EFI_NOT_FOUND") << variable["name"];
-    EXPECT_TRUE(variable["value"].is_null()) << variable["name"];
+    const bool published = variable["name"] != "VendorKeys";
+    EXPECT_EQ(variable["present"], published) << variable["name"];
+    EXPECT_EQ(variable["status"], published ? "EFI_SUCCESS" : "EFI_NOT_FOUND") << variable["name"];
+    EXPECT_EQ(variable["value"].is_null(), !published) << variable["name"];
   }
   ASSERT_EQ(state["keys"].size(), 4u);
   for (const Json& key : state["keys"]) {
@@ -93,19 +97,22 @@ struct ModeCase {
   Json Name;
 };
 
+// "SetupMode" as the platform's secure boot module publishes it (none for a
+// stored value that is no mode).
 constexpr char kNoSetupMode[] = "  SetupMode   absent";
+constexpr char kSetupModeOff[] = "  SetupMode   0 (0x00000006 BS|RT)";
+constexpr char kSetupModeOn[] = "  SetupMode   1 (0x00000006 BS|RT)";
 
 TEST_F(BootedToolTest, SecureBootShowsTheStoredModeAndCountsTheEnrolledEntries) {
   const ModeCase cases[] = {
       {std::nullopt, std::nullopt, "secure-boot: User mode (DeploymentModeNv absent)",
-       kNoSetupMode, "User"},
-      {0, 0, "secure-boot: User mode (DeploymentModeNv 0)", kNoSetupMode, "User"},
+       kSetupModeOff, "User"},
+      {0, 0, "secure-boot: User mode (DeploymentModeNv 0)", kSetupModeOff, "User"},
       // Setup mode with an enrolled PK is an enrolment a power cut stopped
       // before its mode record: start-up completes it.
-      {1, 0, "secure-boot: User mode (DeploymentModeNv 0)", "  SetupMode   0 (0x00000006 BS|RT)",
-       "User"},
-      {2, 2, "secure-boot: Audit mode (DeploymentModeNv 2)", kNoSetupMode, "Audit"},
-      {3, 3, "secure-boot: Deployed mode (DeploymentModeNv 3)", kNoSetupMode, "Deployed"},
+      {1, 0, "secure-boot: User mode (DeploymentModeNv 0)", kSetupModeOff, "User"},
+      {2, 2, "secure-boot: Audit mode (DeploymentModeNv 2)", kSetupModeOn, "Audit"},
+      {3, 3, "secure-boot: Deployed mode (DeploymentModeNv 3)", kSetupModeOff, "Deployed"},
       {7, 7, "secure-boot: unknown mode (DeploymentModeNv 7)", kNoSetupMode, nullptr},
   };
   for (const ModeCase& c : cases) {
