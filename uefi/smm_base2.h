@@ -18,6 +18,11 @@ struct EFI_SMM_BASE2_PROTOCOL {
 };
 static_assert(sizeof(EFI_SMM_BASE2_PROTOCOL) == 16);
 
+// Installed in the SMM protocol database at the end of DXE, when the platform's
+// own drivers have run and third-party code may follow.
+inline constexpr EFI_GUID EFI_SMM_END_OF_DXE_PROTOCOL_GUID =
+    MakeGuid("24E70042-D5C5-4260-8C39-0AD3AA32E93D");
+
 // Installed in the SMM protocol database when SMM is about to be locked.
 inline constexpr EFI_GUID EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID =
     MakeGuid("47B7FA8C-F4BD-4AF6-8200-333086F0D2C8");

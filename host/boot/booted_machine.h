@@ -8,6 +8,12 @@
 // Afterwards requests reach the driver only as communication SMIs (see
 // variable_client.h).
 //
+// A real boot goes on around the driver in this order, which the platform
+// plays: the driver's entry; the platform's secure boot module, when the
+// options ask for it (secure_boot_module.h); end of DXE and SMM ready-to-lock
+// (Platform().SignalSmmReadyToLock() signals both); exit-boot-services when
+// the operating system's loader starts (an SMI, VariableClient).
+//
 // The driver is the one built into the host, or a PE32+ image of it
 // (BootOptions::VariableDriverImage) that each boot maps afresh into SMRAM and
 // runs unchanged, its port I/O trapped onto the platform's port bus.

@@ -83,8 +83,15 @@ EFI_HANDLE SmmPlatform::InstallFirmwareVolume(EmulatedFirmwareVolume& volume) {
   return bootProtocols_.InstallFromPlatform(EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, volume.Protocol());
 }
 
+void SmmPlatform::SignalEndOfDxe() {
+  if (endOfDxeSignalled_) return;
+  endOfDxeSignalled_ = true;
+  protocols_.InstallFromPlatform(EFI_SMM_END_OF_DXE_PROTOCOL_GUID, nullptr);
+}
+
 void SmmPlatform::SignalSmmReadyToLock() {
   if (readyToLockSignalled_) return;
+  SignalEndOfDxe();
   readyToLockSignalled_ = true;
   protocols_.InstallFromPlatform(EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, nullptr);
 }

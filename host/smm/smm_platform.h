@@ -124,9 +124,15 @@ class SmmPlatform {
   // The volume must stay alive while code may reach it. Returns the handle.
   EFI_HANDLE InstallFirmwareVolume(EmulatedFirmwareVolume& volume);
 
-  // Installs EFI_SMM_READY_TO_LOCK_PROTOCOL (no interface) on a new handle in the
-  // SMM protocol database, which runs the notifications registered for it. Once
-  // per platform, as SMM is locked once per boot; a second call does nothing.
+  // Installs EFI_SMM_END_OF_DXE_PROTOCOL (no interface) on a new handle in the
+  // SMM protocol database, which runs the notifications registered for it.
+  // Once per platform; a second call does nothing.
+  void SignalEndOfDxe();
+  bool EndOfDxeSignalled() const { return endOfDxeSignalled_; }
+
+  // Installs EFI_SMM_READY_TO_LOCK_PROTOCOL (no interface) the same way, after
+  // end of DXE (signalled first when it was not), as a boot reaches the two.
+  // Once per platform, as SMM is locked once per boot; a second call does nothing.
   void SignalSmmReadyToLock();
   bool SmmReadyToLockSignalled() const { return readyToLockSignalled_; }
 
@@ -214,6 +220,7 @@ class SmmPlatform {
   BootPool bootPool_;
   SmmBaseService smmBase_;
   MemorySpaceMap memorySpaces_;
+  bool endOfDxeSignalled_ = false;
   bool readyToLockSignalled_ = false;
   std::vector<SmiHandlerEntry> smiHandlers_;
   std::uintptr_t nextDispatchHandle_ = 0x5A1000;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "host/smm/firmware_tables.h"
@@ -159,6 +160,12 @@ TEST(DxeServices, AbsentWhenThePlatformPublishesNone) {
 
 std::vector<void*> gReadyToLockInterfaces;
 
+// Registers `notify` for `protocol` with the SMM system table, as a driver does.
+EFI_STATUS Watch(const EFI_GUID& protocol, EFI_SMM_NOTIFY_FN notify) {
+  void* registration = nullptr;
+  return gPlatform.Smst->SmmRegisterProtocolNotify(&protocol, notify, &registration);
+}
+
 EFI_STATUS EFIAPI RecordReadyToLock(const EFI_GUID*, VOID* interface, EFI_HANDLE) {
   gReadyToLockInterfaces.push_back(interface);
   return EFI_SUCCESS;
@@ -167,10 +174,7 @@ EFI_STATUS EFIAPI RecordReadyToLock(const EFI_GUID*, VOID* interface, EFI_HANDLE
 TEST(SmmReadyToLock, TheSignalRunsTheNotificationOnce) {
   gReadyToLockInterfaces.clear();
   host::SmmPlatform platform;
-  void* registration = nullptr;
-  ASSERT_EQ(gPlatform.Smst->SmmRegisterProtocolNotify(&EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID,
-                                                      &RecordReadyToLock, &registration),
-            EFI_SUCCESS);
+  ASSERT_EQ(Watch(EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, &RecordReadyToLock), EFI_SUCCESS);
   EXPECT_TRUE(gReadyToLockInterfaces.empty());
 
   platform.SignalSmmReadyToLock();
@@ -182,6 +186,41 @@ TEST(SmmReadyToLock, TheSignalRunsTheNotificationOnce) {
 
   platform.SignalSmmReadyToLock();
   EXPECT_EQ(gReadyToLockInterfaces.size(), 1u) << "SMM is locked once per boot";
+}
+
+// The events of the boot in the order they reached SMM notifications.
+std::vector<std::string> gBootEvents;
+
+EFI_STATUS EFIAPI RecordEndOfDxe(const EFI_GUID*, VOID*, EFI_HANDLE) {
+  gBootEvents.push_back("end of DXE");
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI RecordReadyToLockEvent(const EFI_GUID*, VOID*, EFI_HANDLE) {
+  gBootEvents.push_back("ready-to-lock");
+  return EFI_SUCCESS;
+}
+
+TEST(SmmReadyToLock, EndOfDxeComesFirstAndOnce) {
+  struct Case {
+    const char* What;
+    bool EndOfDxeBefore;  // signalled on its own before ready-to-lock
+  };
+  for (const Case c : {Case{"ready-to-lock alone", false}, Case{"end of DXE first", true}}) {
+    SCOPED_TRACE(c.What);
+    gBootEvents.clear();
+    host::SmmPlatform platform;
+    ASSERT_EQ(Watch(EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, &RecordReadyToLockEvent), EFI_SUCCESS);
+    ASSERT_EQ(Watch(EFI_SMM_END_OF_DXE_PROTOCOL_GUID, &RecordEndOfDxe), EFI_SUCCESS);
+    if (c.EndOfDxeBefore) {
+      platform.SignalEndOfDxe();
+      EXPECT_TRUE(platform.EndOfDxeSignalled());
+      EXPECT_FALSE(platform.SmmReadyToLockSignalled());
+    }
+    platform.SignalSmmReadyToLock();
+    platform.SignalEndOfDxe();
+    EXPECT_EQ(gBootEvents, (std::vector<std::string>{"end of DXE", "ready-to-lock"}));
+  }
 }
 
 }  // namespace

@@ -72,6 +72,14 @@ void BootSession::Boot() {
   NoteWhatLoadFound();
 }
 
+EFI_STATUS BootSession::ExitBootServices(bool* signalledReadyToLock) {
+  host::SmmPlatform& platform = machine_->Platform();
+  const bool signalled = !platform.SmmReadyToLockSignalled();
+  platform.SignalSmmReadyToLock();
+  if (signalledReadyToLock != nullptr) *signalledReadyToLock = signalled;
+  return client_->ExitBootServices();
+}
+
 void BootSession::NoteWhatLoadFound() {
   const std::string file = settings_.Path.string();
   const host::StatusCodeRecorder& codes = machine_->Platform().StatusCodes();

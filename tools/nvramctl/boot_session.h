@@ -38,6 +38,12 @@ class BootSession {
   // status when it is not EFI_SUCCESS, or when SMRAM has no room for the image.
   void Boot();
 
+  // The operating system's loader starts: SMM ready-to-lock (with end of DXE)
+  // first when this boot has not signalled it, as no real boot reaches the
+  // loader without it, then the exit-boot-services SMI. Its status, and in
+  // `signalledReadyToLock` (when given) whether ready-to-lock was signalled here.
+  EFI_STATUS ExitBootServices(bool* signalledReadyToLock = nullptr);
+
   // What the driver's Load made of a flash file that existed (no valid store
   // and an empty one created, a region taken over) and the flash errors it
   // reported while starting: a warning line each on `err`, nothing when all

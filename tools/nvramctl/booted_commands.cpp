@@ -205,7 +205,10 @@ CommandOutcome RunReadyToLock(const Request& request, BootSession& session) {
 }
 
 CommandOutcome RunExitBootServices(const Request& request, BootSession& session) {
-  return Answered(request, session.Client().ExitBootServices());
+  bool signalled = false;
+  const EFI_STATUS status = session.ExitBootServices(&signalled);
+  return Answered(request, status, {{"ready_to_lock_signalled", signalled}},
+                  signalled ? " (ready-to-lock signalled first)" : "");
 }
 
 // The JSON document (on one line when `oneLine`) or the text on `out`, and

@@ -42,7 +42,8 @@ constexpr SubcommandEntry kSubcommands[] = {
      "RequestVariableLock: the variable becomes read-only at ready-to-lock"},
     {Command::ReadyToLock, "ready-to-lock", "", 0, "Signals that SMM is ready to lock"},
     {Command::ExitBootServices, "exit-boot-services", "", 0,
-     "Tells the driver that boot services have ended"},
+     "Tells the driver that boot services have ended (signals ready-to-lock first when this "
+     "boot has not)"},
     {Command::Smi, "smi", "HEX", 0,
      "Sends HEX as the communication buffer; prints the status and the returned buffer"},
     {Command::SecureBoot, "secure-boot", "", 0,
@@ -61,7 +62,8 @@ constexpr SubcommandEntry kSubcommands[] = {
      "erased BACKUP, 0 for none), carrying the essential variables over; see --spare-size"},
     {Command::Mount, "mount", "DIR", kBootPhase,
      "Serves DIR as an efivarfs file system (Name-guid files: 4 attribute bytes, then the "
-     "value) after exit-boot-services, until unmounted (fusermount3 -u DIR), SIGINT or SIGTERM"},
+     "value) after ready-to-lock and exit-boot-services, until unmounted (fusermount3 -u DIR), "
+     "SIGINT or SIGTERM"},
     {Command::Layout, "layout", "[SELECTOR] [FIELD]", 0,
      "Setup layout tables of a booted setup_layout_smm: all five, table SELECTOR (0-4), or "
      "the offset and size of FIELD (never touches the flash)"},
@@ -107,7 +109,7 @@ void AddCommand(CLI::App& app, const SubcommandEntry& entry, CommandOptions& opt
   }
   if ((entry.Flags & kBootPhase) != 0) {
     sub->add_flag("--keep-boot-phase", options.KeepBootPhase,
-                  "Serve in the boot phase: no exit-boot-services first");
+                  "Serve in the boot phase: neither ready-to-lock nor exit-boot-services first");
   }
   sub->final_callback([&options, which = entry.Which] { options.Selected = which; });
 }

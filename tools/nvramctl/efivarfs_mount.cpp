@@ -70,7 +70,7 @@ int RunMountCommand(const Request& request, BootSession& session, const FlashSet
   session.Boot();
   session.ReportLoadWarnings(err);
   if (!request.KeepBootPhase) {
-    const EFI_STATUS status = session.Client().ExitBootServices();
+    const EFI_STATUS status = session.ExitBootServices();
     if (EFI_ERROR(status)) throw StatusError("exit-boot-services", status);
   }
   FlashKeeper keeper(session.Machine().Flash(), settings);
