@@ -194,6 +194,32 @@ TEST_F(BootedToolTest, SecureBootIsABatchLineOfOneJsonDocument) {
   EXPECT_EQ(Json::parse(lines[1])["command"], "secure-boot");
 }
 
+// The value "SecureBoot" has for the whole boot in which setup's option is
+// switched on, and for the next boot.
+TEST_F(BootedToolTest, SecureBootFollowsSetupsOptionFromTheNextBootOn) {
+  std::vector<StoredVariable> variables = EnrolledKeys();
+  variables.push_back({u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID, true, false, 0, {0}});
+  WriteFlashHolding(FlashFile(), variables);
+  const std::string global = " 8BE4DF61-93CA-11D2-AA0D-00E098032B8C";
+  std::string lines;
+  for (const std::string& line :
+       {"get SecureBoot" + global,
+        std::string("set SecureBootSetup 7B59104A-C00D-4158-87FF-F04D6396A915 --attrs NV,BS,RT "
+                    "--data 01010100040404"),
+        "set SecureBoot" + global + " --attrs BS,RT --data 01", "get SecureBoot" + global}) {
+    lines += line + "\n";
+  }
+  const ToolRun run = Run({"--json", "--cmos", "0x78=0x04", "batch"}, lines);
+  std::vector<Json> documents;
+  for (const std::string& line : Lines(run.Out)) documents.push_back(Json::parse(line));
+  ASSERT_EQ(documents.size(), 4u) << run.Out << run.Err;
+  EXPECT_EQ(documents[0]["data"], "00") << "the option was off at boot";
+  EXPECT_EQ(documents[1]["status"], "EFI_SUCCESS");
+  EXPECT_EQ(documents[2]["status"], "EFI_WRITE_PROTECTED") << "published once a boot";
+  EXPECT_EQ(documents[3]["data"], "00");
+  EXPECT_EQ(Lines(RunOk({"secure-boot"}))[2], "  SecureBoot  1 (0x00000006 BS|RT)");
+}
+
 struct RefusalCase {
   const char* What;
   std::string Before;   // batch lines that prepare the refusal
