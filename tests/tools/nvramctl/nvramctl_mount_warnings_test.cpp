@@ -31,32 +31,38 @@ std::string Label(const std::string& name) {
   return name + "-" + guid;
 }
 
-// A small store filled through the mount with values of 1100 bytes, too
-// large for a second pass of their own, then a value of 600 bytes, whose
-// reclaim's second pass drops them all to make room; every write succeeds.
+// A small store filled through the mount with values of 1024 bytes, too
+// large for a second pass of their own, then a value of 1023 bytes, which
+// the space those leave cannot hold, so its reclaim's second pass drops them
+// all to make room; every write succeeds.
 TEST_F(MountWarningsTest, AWriteWhoseReclaimDropsVariablesWarnsOnTheMountsStandardError) {
   ASSERT_TRUE(Mount({"--region-size", "0x8000"}));
   std::set<std::string> stored;
   for (int i = 0; i <= 40; ++i) {
     const std::string name = "Keep" + std::to_string(i / 10) + std::to_string(i % 10);
-    const int error = WriteFile(VariableFile(name), kNvBsRt + std::string(1100, 'k'), O_CREAT);
+    const int error = WriteFile(VariableFile(name), kNvBsRt + std::string(1024, 'k'), O_CREAT);
     ASSERT_TRUE(error == 0 || error == ENOSPC) << name << ": " << std::strerror(error);
     if (error == 0) stored.insert(name);
   }
   ASSERT_GT(stored.size(), 10u);
   EXPECT_EQ(MountErrors(), "") << "filling drops nothing";
 
-  ASSERT_EQ(WriteFile(VariableFile("Small"), kNvBsRt + std::string(600, 's'), O_CREAT), 0);
+  ASSERT_EQ(WriteFile(VariableFile("Small"), kNvBsRt + std::string(1023, 's'), O_CREAT), 0);
   const std::vector<std::string> err = Lines(MountErrors());
   ASSERT_EQ(err.size(), 1u) << MountErrors();
   EXPECT_EQ(err[0].rfind("nvramctl: warning: ", 0), 0u) << err[0];
-  EXPECT_TRUE(Contains(err[0], "dropped " + std::to_string(stored.size()) + " variable")) << err[0];
+  // The count names every variable listed after it: the filling ones, and
+  // whatever else of the runtime phase was not essential.
+  const std::string names = err[0].substr(err[0].rfind("): ") + 3);
+  const auto listed = static_cast<std::size_t>(std::count(names.begin(), names.end(), ',') + 1);
+  EXPECT_GE(listed, stored.size()) << err[0];
+  EXPECT_TRUE(Contains(err[0], "dropped " + std::to_string(listed) + " variable")) << err[0];
   for (const std::string& name : stored) {
     EXPECT_TRUE(Contains(err[0], Label(name))) << name << ": " << err[0];
     EXPECT_EQ(FileSize(VariableFile(name)), -ENOENT) << name << " is gone";
   }
   EXPECT_FALSE(Contains(err[0], Label("Small"))) << "the written variable is not dropped";
-  EXPECT_EQ(ReadWholeFile(VariableFile("Small")), kNvBsRt + std::string(600, 's'));
+  EXPECT_EQ(ReadWholeFile(VariableFile("Small")), kNvBsRt + std::string(1023, 's'));
   EXPECT_EQ(Unmount(), 0) << MountErrors();
 }
 
