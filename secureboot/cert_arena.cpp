@@ -99,7 +99,20 @@ void ArenaFree(void* pointer) {
 void ArenaReset() {
   CertArena& arena = Arena();
   if (arena.Area == nullptr) return;
-  ZeroMem(arena.Area, arena.AreaSize);
+  if (arena.Lowest == nullptr) {
+    // Memory as the pool gave it: nothing is known to be zero yet.
+    ZeroMem(arena.Area, arena.AreaSize);
+  } else {
+    // Since the last reset everything in the area was zero except the blocks
+    // handed out, which end at the top of the newest block (the lowest
+    // descriptor's), and the descriptors from the lowest one up. A check that
+    // used little clears little.
+    const UINTN blocksEnd = static_cast<UINTN>(arena.Lowest->Block - AddressOf(arena.Area)) +
+                            BlockBytes(*arena.Lowest);
+    const UINTN descriptorsStart = AddressOf(arena.Lowest) - AddressOf(arena.Area);
+    ZeroMem(arena.Area, blocksEnd);
+    ZeroMem(arena.Lowest, arena.AreaSize - descriptorsStart);
+  }
   arena.Highest = reinterpret_cast<CertArenaDescriptor*>(arena.Area + arena.AreaSize -
                                                          sizeof(CertArenaDescriptor));
   arena.Highest->Block = AddressOf(arena.Area);

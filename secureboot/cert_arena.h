@@ -50,5 +50,7 @@ void InstallCertArena(void* area, UINTN size);
 // pointer (null included) is ignored.
 void ArenaFree(void* pointer);
 
-// Empties the arena: every block is given back and the whole area zero-filled.
+// Empties the arena: every block is given back and the whole area left
+// zero-filled. Only what was handed out since the last reset is cleared (the
+// whole area at the first reset), so its cost follows the check's use.
 void ArenaReset();

@@ -1,11 +1,15 @@
 // The certificate arena: sizes in 128-byte units, first-fit reuse, running
-// out, reset, and an arena that start-up could not give memory.
+// out, reset (which leaves the whole area zero whatever a check left in it),
+// and an arena that start-up could not give memory.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/boot/booted_machine.h"
+#include "tests/secureboot/der_builder.h"
 #include "tests/secureboot/parser_fixture.h"
 
 namespace {
@@ -87,6 +91,77 @@ TEST_F(CertArenaTest, BlocksStopShortOfTheDescriptorsAndAResetEmptiesTheArena) {
   EXPECT_EQ(ArenaAllocate(32640), AreaStart() + 32640);
   EXPECT_EQ(ArenaAllocate(128), AreaStart() + 2 * 32640);
   EXPECT_EQ(ArenaAllocate(1), nullptr);
+}
+
+// Whether the area is as a reset leaves it: zero but for the empty
+// descriptor in the highest slot, which points at the area's start.
+::testing::AssertionResult ResetLeftOnlyTheEmptyDescriptor(const std::uint8_t* area) {
+  const std::size_t descriptorAt = CERT_ARENA_SIZE - sizeof(CertArenaDescriptor);
+  for (std::size_t i = 0; i < descriptorAt; ++i) {
+    if (area[i] != 0) return ::testing::AssertionFailure() << "byte " << i << " is " << int{area[i]};
+  }
+  CertArenaDescriptor empty{};
+  empty.Block = reinterpret_cast<std::uintptr_t>(area);
+  if (std::memcmp(area + descriptorAt, &empty, sizeof(empty)) != 0) {
+    return ::testing::AssertionFailure() << "the highest descriptor is not the empty one";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A name of `count` common names, each `length` bytes long: every one takes
+// a string of length + 1 bytes from the arena.
+dertest::Bytes LongNames(int count, std::size_t length) {
+  dertest::Bytes rdns;
+  for (int i = 0; i < count; ++i) {
+    const dertest::Bytes rdn = dertest::Rdn(dertest::kCommonNameOid,
+                                            dertest::Utf8(std::string(length, static_cast<char>('a' + i % 26))));
+    rdns.insert(rdns.end(), rdn.begin(), rdn.end());
+  }
+  return dertest::Tlv(0x30, rdns);
+}
+
+// Twenty attributes of 1,400 bytes in each name: 40 strings of 11 units,
+// about as much as the arena holds besides the record.
+dertest::Bytes LargestCertificate(std::size_t subjectLength = 1400) {
+  dertest::CertificateParts parts;
+  parts.Issuer = LongNames(20, 1400);
+  parts.Subject = LongNames(20, subjectLength);
+  return parts.Encode();
+}
+
+TEST_F(CertArenaTest, AResetLeavesTheAreaZeroWhateverTheCheckBeforeItLeft) {
+  const dertest::Bytes largest = LargestCertificate();
+  struct Case {
+    const char* Name;
+    dertest::Bytes Input;
+    bool Accepted;
+  };
+  const Case cases[] = {
+      {"the largest certificate", largest, true},
+      {"cut short inside the subject", dertest::Bytes(largest.begin(), largest.begin() + largest.size() * 3 / 4), false},
+      {"the arena running out inside the subject", LargestCertificate(1700), false},
+      {"the smallest certificate", dertest::CertificateParts{}.Encode(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const CertificateRecord* record = Parse(c.Input);
+    EXPECT_EQ(record != nullptr, c.Accepted);
+    ArenaReset();
+    EXPECT_TRUE(ResetLeftOnlyTheEmptyDescriptor(AreaStart()));
+  }
+  // The largest one did take the arena up to its descriptors.
+  ASSERT_NE(Parse(largest), nullptr);
+  EXPECT_EQ(ArenaAllocate(8192), nullptr);
+}
+
+TEST_F(CertArenaTest, TheFirstResetClearsMemoryAsThePoolGaveIt) {
+  std::vector<std::uint64_t> pool(CERT_ARENA_SIZE / sizeof(std::uint64_t), ~std::uint64_t{0});
+  InstallCertArena(pool.data(), CERT_ARENA_SIZE);
+  auto* block = static_cast<std::uint8_t*>(ArenaAllocate(1));
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(AllZero(block, 128));
+  ArenaReset();
+  EXPECT_TRUE(ResetLeftOnlyTheEmptyDescriptor(reinterpret_cast<const std::uint8_t*>(pool.data())));
 }
 
 TEST_F(CertArenaTest, WithoutMemoryEveryRequestFails) {
