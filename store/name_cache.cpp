@@ -99,13 +99,15 @@ void NameCacheAddOrReplace(NvarRecord* record, const VariableStore* store) {
 }
 
 void NameCacheOnDelete(const CHAR16* name, const EFI_GUID* guid, const VariableStore* store) {
-  (void)store;  // the deleted record is no longer active: the scan below passes over it
   if (!NameCachePresent() || name == nullptr || guid == nullptr) return;
   NameCacheNode* node = FindNode(name, guid, nullptr, false).Node;
   if (node == nullptr) return;
-  // The occurrence a lookup finds now: a defaults store's value, or none.
+  // The occurrence a lookup finds now: a defaults store's value, or none. A
+  // delete clears every copy its store holds, so that store is not searched
+  // again: it is the main store, by far the largest.
   const VariableStateBlock& state = gStateBlock;
   for (UINT32 i = 0; i < state.StoreCount; ++i) {
+    if (&state.StoreList[i] == store) continue;
     NvarRecord* record = FindVariableInStore(name, guid, nullptr, &state.StoreList[i]);
     if (record != nullptr) {
       PointNodeAt(node, record, i);
