@@ -1,20 +1,59 @@
 // GetNextVariableName: enumeration across StoreList, in list order.
 #include "services/get_next_variable_name.h"
 
+#include "base/base_memory.h"
 #include "services/bounded_name_size.h"
 #include "services/hook_dispatch.h"
-#include "store/driver_flags.h"
 #include "services/hook_lists.h"
+#include "store/driver_flags.h"
+#include "store/name_cache.h"
 #include "store/record_match.h"
 #include "store/record_walk.h"
 #include "store/state_block.h"
 #include "store/store_enumeration.h"
+#include "store/stored_name.h"
 #include "store/variable_lookup.h"
 
 namespace {
 
+// Names longer than this are not looked up in the name cache (the copy of
+// the name lives on the stack).
+constexpr UINTN kCachedNameRoom = 64;
+
+enum class EarlierHolder { Yes, No, Unknown };
+
+// What the name cache tells of whether a store before StoreList[index] holds
+// the variable of `record`. Its node names the occurrence a lookup finds
+// first: a node in this store or a later one means that no earlier store
+// holds a record of the same name and GUID, and a node in an earlier store on
+// the same variable means that one does. Anything else is left to the walk.
+EarlierHolder EarlierHolderByCache(const NvarRecord* record, const VariableStore* store,
+                                   UINT32 index) {
+  if (!NameCachePresent()) return EarlierHolder::Unknown;
+  const StoredName stored(record);
+  const INTN length = stored.Length();
+  const UINT8* guidBytes = RecordGuid(record, store);
+  if (length <= 0 || static_cast<UINTN>(length) >= kCachedNameRoom || guidBytes == nullptr) {
+    return EarlierHolder::Unknown;
+  }
+  CHAR16 name[kCachedNameRoom];
+  for (UINTN i = 0; i <= static_cast<UINTN>(length); ++i) name[i] = stored.At(i);
+  EFI_GUID guid;
+  CopyMem(&guid, guidBytes, sizeof(guid));
+  NvarRecord* head = nullptr;
+  UINT32 headIndex = 0;
+  if (!NameCacheFirstOccurrence(name, &guid, &head, &headIndex)) return EarlierHolder::Unknown;
+  if (headIndex >= index) return EarlierHolder::No;
+  if (IsSameVariable(record, store, head, &gStateBlock.StoreList[headIndex])) {
+    return EarlierHolder::Yes;
+  }
+  return EarlierHolder::Unknown;
+}
+
 // True when a store before StoreList[index] holds the variable of `record`.
 bool HeldByEarlierStore(const NvarRecord* record, const VariableStore* store, UINT32 index) {
+  const EarlierHolder cached = EarlierHolderByCache(record, store, index);
+  if (cached != EarlierHolder::Unknown) return cached == EarlierHolder::Yes;
   for (UINT32 i = 0; i < index; ++i) {
     const VariableStore* earlier = &gStateBlock.StoreList[i];
     for (NvarRecord* r = FirstActiveRecord(earlier); r != nullptr;

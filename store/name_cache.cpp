@@ -79,6 +79,16 @@ NameCacheNode* NameCacheLookup(const CHAR16* name, const EFI_GUID* guid, UINTN* 
   return node;
 }
 
+bool NameCacheFirstOccurrence(const CHAR16* name, const EFI_GUID* guid, NvarRecord** head,
+                              UINT32* storeIndex) {
+  if (!NameCachePresent() || name == nullptr || guid == nullptr) return false;
+  const NameCacheNode* node = FindNode(name, guid, nullptr, true).Node;
+  if (node == nullptr) return false;
+  *head = node->Head;
+  *storeIndex = node->StoreIndex;
+  return true;
+}
+
 void NameCacheInsert(NvarRecord* record, const VariableStore* store) {
   if (!NameCachePresent() || record == nullptr || !IsFindableRecord(record, store)) return;
   (void)RegisterRecord(record, StoreIndexOf(store));

@@ -68,6 +68,12 @@ void NameCacheDrop();
 NameCacheNode* NameCacheLookup(const CHAR16* name, const EFI_GUID* guid, UINTN* nameSize,
                                VariableStore** store, bool* incomplete);
 
+// Where a lookup of (`name`, `guid`) finds the variable first, as far as the
+// nodes tell without reading any chain: true with *head and *storeIndex (of
+// StoreList) on a hit; false when the cache is absent or has no such node.
+bool NameCacheFirstOccurrence(const CHAR16* name, const EFI_GUID* guid, NvarRecord** head,
+                              UINT32* storeIndex);
+
 // Registers `record`, an active head record of `store` that no node names yet.
 void NameCacheInsert(NvarRecord* record, const VariableStore* store);
 
