@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang lld mingw-w64-x86-64-dev binutils libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev libssl-dev openssl efitools sbsigntool faketime
-          valgrind fuse3 libfuse3-dev efivar efibootmgr mokutil pkg-config)
+          valgrind fuse3 libfuse3-dev efivar efibootmgr mokutil pkg-config
+          coreboot-utils)
 
 missing=()
 for p in "${packages[@]}"; do

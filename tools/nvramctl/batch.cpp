@@ -42,6 +42,9 @@ Request ParseLine(const std::string& line, bool json) {
     throw ToolError(kExitUsage, std::string(CommandName(options.Selected)) +
                                     " builds a file without booting: run it outside a batch");
   }
+  if (options.Selected == Command::Regions) {
+    throw ToolError(kExitUsage, "regions reads a whole image without booting: run it outside a batch");
+  }
   Request request = ReadRequest(options, json);
   if (const char* reason = NotInBatch(request)) throw ToolError(kExitUsage, reason);
   return request;

@@ -16,6 +16,7 @@ enum SubcommandFlags : unsigned {
   kValue = 1u << 3,       // --data, --string, --file
   kCarryOver = 1u << 4,   // --apply, -o
   kBootPhase = 1u << 5,   // --keep-boot-phase
+  kWholeImage = 1u << 6,  // --nvram-at, --flashrom-layout
 };
 
 struct SubcommandEntry {
@@ -67,6 +68,9 @@ constexpr SubcommandEntry kSubcommands[] = {
     {Command::Layout, "layout", "[SELECTOR] [FIELD]", 0,
      "Setup layout tables of a booted setup_layout_smm: all five, table SELECTOR (0-4), or "
      "the offset and size of FIELD (never touches the flash)"},
+    {Command::Regions, "regions", "IMAGE", kWholeImage,
+     "What a whole flash image holds: the flash descriptor's regions, every firmware volume, "
+     "the NVRAM main store and second region with their flash addresses (never boots)"},
 };
 
 // Numbers and bit sets are checked when the request is read, so that every
@@ -110,6 +114,18 @@ void AddCommand(CLI::App& app, const SubcommandEntry& entry, CommandOptions& opt
   if ((entry.Flags & kBootPhase) != 0) {
     sub->add_flag("--keep-boot-phase", options.KeepBootPhase,
                   "Serve in the boot phase: neither ready-to-lock nor exit-boot-services first");
+  }
+  if ((entry.Flags & kWholeImage) != 0) {
+    sub->add_option_function<std::string>(
+           "--nvram-at", [&options](const std::string& text) { options.Regions.NvramAt = text; },
+           "Flash addresses of the main store and its second region, when the image holds "
+           "more NVRAM volumes than one pair")
+        ->type_name("ADDRESS[,BACKUP]");
+    sub->add_option_function<std::string>(
+           "--flashrom-layout",
+           [&options](const std::string& path) { options.Regions.FlashromLayout = path; },
+           "Write a flashrom layout file naming the NVRAM (nvram) and the descriptor's regions")
+        ->type_name("FILE");
   }
   sub->final_callback([&options, which = entry.Which] { options.Selected = which; });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "key_command_line.h"
+#include "regions_command.h"
 #include "uefi/efi_guid.h"
 
 namespace nvramctl {
@@ -29,6 +30,7 @@ enum class Command {
   Settings,
   Batch,
   Layout,
+  Regions,
   CarryOver,
   MoveStore,
   Mount,
@@ -50,6 +52,7 @@ struct CommandOptions {
   bool Apply = false;                 // carry-over: rewrite the main store from the image
   std::optional<std::string> Output;  // carry-over: where the carried-over image goes
   bool KeepBootPhase = false;         // mount: no exit-boot-services before serving
+  RegionsArguments Regions;           // regions: --nvram-at, --flashrom-layout
   SiglistArguments Siglist;
   SignArguments Sign;
 };

@@ -19,6 +19,7 @@
 #include "key_commands.h"
 #include "layout_command.h"
 #include "min_rsa_bits.h"
+#include "regions_command.h"
 #include "request.h"
 #include "setting_items.h"
 #include "text_output.h"
@@ -170,6 +171,10 @@ int RunCommand(const Options& options, std::istream& in, std::ostream& out, std:
   if (options.Command.Selected == Command::Layout) {  // its own driver, no flash
     return RunLayoutCommand(options.Command.Operands, options.Command.Json || options.Global.Json,
                             out, err);
+  }
+  if (options.Command.Selected == Command::Regions) {  // a whole image, never boots
+    return RunRegionsCommand(options.Command.Operands, options.Command.Regions,
+                             options.Command.Json || options.Global.Json, options.Global.Wait, out);
   }
   if (options.Command.Selected == Command::Siglist) {  // builds a file, never boots
     return RunSiglistCommand(options.Command.Siglist, out);

@@ -30,9 +30,13 @@ struct InputRule {
 // key a few KiB.
 constexpr std::uint64_t kMostDriverImageBytes = 16u << 20;
 constexpr std::uint64_t kMostKeyBytes = 1u << 20;
+// The largest SPI flash part a board carries.
+constexpr std::uint64_t kMostWholeImageBytes = 64u << 20;
 constexpr InputRule kInputRules[] = {
     {InputFile::FlashFile, "flash file", false, true, kMaxFlashSize, "the largest flash file"},
     {InputFile::Image, "image file", false, false, kMaxFlashSize, "the largest flash file"},
+    {InputFile::WholeImage, "whole image", false, false, kMostWholeImageBytes,
+     "the largest flash part"},
     {InputFile::DriverImage, "driver image", false, false, kMostDriverImageBytes,
      "the largest driver image"},
     {InputFile::NewImage, "new image", false, false, kMaxRegionSize, "the largest store"},

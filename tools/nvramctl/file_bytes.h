@@ -13,6 +13,7 @@ namespace nvramctl {
 enum class InputFile {
   FlashFile,    // --flash
   Image,        // IMAGE of dump, list and get
+  WholeImage,   // IMAGE of regions: a whole flash part
   DriverImage,  // --driver-image
   NewImage,     // NEW_IMAGE of carry-over
   Value,        // --file of set and append
