@@ -234,5 +234,31 @@ TEST_F(NvramctlRegions, IfdtoolReadsTheSameDescriptorRegions) {
   }
 }
 
+// flashrom takes the layout file as it is written: given an image changed
+// inside and outside the NVRAM, `-i nvram` writes the emulated chip's NVRAM
+// bytes and no other. (No boot here: the changes are made by hand.)
+TEST_F(NvramctlRegions, FlashromWritesOnlyTheNvramThroughTheLayout) {
+  if (!OnPath("flashrom")) GTEST_SKIP() << "flashrom is not installed";
+  const nvimage::WholeImage built = Write("chip.bin", nvimage::ImageSpec(16 * kMiB));
+  RunOk({"regions", Path("chip.bin"), "--flashrom-layout", Path("layout.txt")});
+  nvimage::Bytes changed = built.Image;
+  const std::size_t inside[] = {built.MainOffset + 0x100, built.SecondOffset + 0x3FFFF};
+  const std::size_t outside[] = {0x20, built.MainOffset - 1, built.DriversOffset, built.CodeOffset + 0x100};
+  for (std::size_t at : inside) changed[at] ^= 0x5A;
+  for (std::size_t at : outside) changed[at] ^= 0x5A;
+  WriteBytes("changed.bin", changed);
+  const ToolRun write = RunProgram(
+      "flashrom", {"-p", "dummy:emulate=W25Q128FV,image=" + Path("chip.bin"), "-l",
+                   Path("layout.txt"), "-i", "nvram", "-w", Path("changed.bin")});
+  ASSERT_EQ(write.ExitCode, 0) << write.Out << write.Err;
+  const std::string chip = ReadText(Dir() / "chip.bin");
+  ASSERT_EQ(chip.size(), built.Image.size());
+  std::vector<std::size_t> differing;
+  for (std::size_t at = 0; at < chip.size(); ++at) {
+    if (static_cast<std::uint8_t>(chip[at]) != built.Image[at]) differing.push_back(at);
+  }
+  EXPECT_EQ(differing, std::vector<std::size_t>(std::begin(inside), std::end(inside)));
+}
+
 }  // namespace
 }  // namespace nvramctl_test
