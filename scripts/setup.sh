@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang lld mingw-w64-x86-64-dev binutils libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev libssl-dev openssl efitools sbsigntool faketime
           valgrind fuse3 libfuse3-dev efivar efibootmgr mokutil pkg-config
-          coreboot-utils)
+          coreboot-utils flashrom)
 
 missing=()
 for p in "${packages[@]}"; do
