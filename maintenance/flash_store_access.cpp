@@ -6,6 +6,7 @@
 #include "maintenance/flash_load.h"
 #include "maintenance/flash_rewrite.h"
 #include "platform/platform_services.h"
+#include "store/changed_ranges.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ bool IsErased(const UINT8* address, UINTN size) {
 
 BOOLEAN FlashEraseRange(const StoreAccessOps* ops, UINT8* address, UINTN size) {
   if (size == 0 || IsErased(address, size)) return 1;
+  // Noted before the outcome is known: a failed erase reads the range back.
+  NoteStoreBytesChanged(address, size);
   FlashStoreAccess* flash = FlashInstance(ops);
   const UINT64 target = FlashAddressOf(flash, address);
   if (FlashErase(flash->Device, target, size)) {
@@ -47,6 +50,7 @@ BOOLEAN FlashEraseRange(const StoreAccessOps* ops, UINT8* address, UINTN size) {
 
 BOOLEAN FlashWriteRange(const StoreAccessOps* ops, UINT8* address, UINTN size, const void* data) {
   if (size == 0) return 1;
+  NoteStoreBytesChanged(address, size);
   FlashStoreAccess* flash = FlashInstance(ops);
   const UINT64 target = FlashAddressOf(flash, address);
   if (FlashWrite(flash->Device, target, size, data)) {

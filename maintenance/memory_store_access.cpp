@@ -4,6 +4,7 @@
 #include "maintenance/region_state.h"
 #include "maintenance/status_codes.h"
 #include "base/base_memory.h"
+#include "store/changed_ranges.h"
 #include "store/store_header.h"
 
 namespace {
@@ -12,11 +13,13 @@ BOOLEAN MemoryBeginWrite(const StoreAccessOps*, UINT8*, UINTN) { return 1; }
 BOOLEAN MemoryEndWrite(const StoreAccessOps*, UINT8*, UINTN) { return 1; }
 
 BOOLEAN MemoryEraseRange(const StoreAccessOps*, UINT8* address, UINTN size) {
+  NoteStoreBytesChanged(address, size);
   SetMem(address, size, 0xFF);
   return 1;
 }
 
 BOOLEAN MemoryWriteRange(const StoreAccessOps*, UINT8* address, UINTN size, const void* data) {
+  NoteStoreBytesChanged(address, size);
   CopyWrittenRange(address, data, size);
   return 1;
 }

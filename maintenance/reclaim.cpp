@@ -7,6 +7,7 @@
 #include "maintenance/status_codes.h"
 #include "maintenance/store_recovery.h"
 #include "maintenance/store_rewrite.h"
+#include "store/changed_ranges.h"
 #include "store/record_walk.h"
 #include "store/scratch_pool.h"
 #include "store/store_navigation.h"
@@ -38,6 +39,7 @@ UINT32 CountVariables(const VariableStore* compacted) {
 // Reads the store back from its medium, whatever its image holds now.
 void ReloadStore(VariableStore* store) {
   const StoreAccessOps* ops = store->Ops;
+  NoteStoreImageChanged(store->Base);
   (void)ops->Load(ops, store->Base, store->Size, 0, &store->HeaderSize);
   InitStoreNavigation(store);
   FinishStoreScan(store);

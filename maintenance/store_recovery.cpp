@@ -6,6 +6,7 @@
 #include "maintenance/store_copy.h"
 #include "base/base_memory.h"
 #include "maintenance/store_rewrite.h"
+#include "store/changed_ranges.h"
 #include "store/name_cache.h"
 #include "store/scratch_pool.h"
 #include "store/store_navigation.h"
@@ -25,6 +26,7 @@ EFI_STATUS VerifyAndRecoverStore(VariableStore* store) {
   InitStoreNavigation(&copy);
   FinishStoreScan(&copy);
 
+  NoteStoreImageChanged(store->Base);
   status = ops->Load(ops, store->Base, store->Size, 0, &store->HeaderSize);
   if (EFI_ERROR(status)) {
     ReleaseScratch(copy.Base);

@@ -5,6 +5,7 @@
 #include "maintenance/maintenance_state.h"
 #include "maintenance/store_copy.h"
 #include "base/base_memory.h"
+#include "store/changed_ranges.h"
 #include "store/name_cache.h"
 #include "store/state_block.h"
 #include "store/store_navigation.h"
@@ -65,6 +66,7 @@ void AfterStoreRewrite(const VariableStore* store) {
 EFI_STATUS RewriteStore(VariableStore* store, const VariableStore* source,
                         const StoreAccessOps* ops) {
   if (ops == nullptr) return EFI_UNSUPPORTED;
+  NoteStoreImageChanged(store->Base);
   EFI_STATUS status = ops->BeginRewrite(ops, store->Base, store->Size);
   if (EFI_ERROR(status)) return status;
   InitStoreNavigation(store);

@@ -179,6 +179,7 @@ boot_labels=(
   "GetVariable of an absent name (Boot0190):instructions per SMI, GetVariable (400 Boot####, absent Boot0190):"
   "GetVariable of an absent name (NoSuchVariable):instructions per SMI, GetVariable (400 Boot####, absent NoSuchVariable):"
   "QueryVariableInfo:instructions per SMI, QueryVariableInfo (400 Boot####):<= 200000"
+  "SetVariable, update of a 40-byte value:instructions per SMI, SetVariable update (400 Boot####):<= 40000"
 )
 why=""
 if ! command -v valgrind >/dev/null; then

@@ -7,10 +7,12 @@
 # variables around every request that may write (to name what a reclaim
 # dropped), and those SMIs are told apart by their callers.
 #
-# The flash holds the build-time defaults and 400 Boot#### variables
-# (Boot0000..Boot018F) of 40 bytes each.
+# The flash holds the build-time defaults and VARIABLES (default 400) Boot####
+# variables (Boot0000..) of 40 bytes each. The writes are measured on batches
+# whose every request changes the store as its name says: an update alternates
+# two values, new variables and deletes take a different name each.
 #
-#   scripts/instructions.sh [BUILD_DIR]     (default: build; nvramctl must be built)
+#   [VARIABLES=N] scripts/instructions.sh [BUILD_DIR]   (default: build; nvramctl must be built)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +28,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 flash=$work/nvram.fd
 repeats=20
+variables=${VARIABLES:-400}
 global_guid=8BE4DF61-93CA-11D2-AA0D-00E098032B8C
 global_guid_bytes=61dfe48bca93d211aa0d00e098032b8c  # as it lies in memory
 
@@ -51,16 +54,25 @@ query_block() {
     "$(le64 0)" "$(le64 0)" "$(le64 0)"
 }
 
-# The 400 variables, in one boot.
+# SetVariable of NAME (global GUID) with the hex bytes DATA (empty: a delete).
+set_variable_block() {
+  local name=$1 data=$2
+  printf '%s%s%s%s%s%s%s%s' "$(le64 $((0xC000000000000002)))" "$global_guid_bytes" "$(le32 7)" \
+    "$(le32 0)" "$(le64 $(((${#name} + 1) * 2)))" "$(le64 $((${#data} / 2)))" "$(ucs2 "$name")" "$data"
+}
+
+# The variables, in one boot.
 value=$(printf '%02x' $(seq 1 40) | tr -d '\n')
-for ((i = 0; i < 400; ++i)); do
+other=$(printf '%02x' $(seq 41 80) | tr -d '\n')
+for ((i = 0; i < variables; ++i)); do
   printf 'set Boot%04X %s --attrs NV,BS,RT --data %s\n' "$i" "$global_guid" "$value"
 done | "$nvramctl" --flash "$flash" batch >/dev/null
 
-# Instructions inside the handler for a batch of `count` copies of `block`.
+# Instructions inside the handler for a batch of `count` requests, the i-th
+# made by `make_block i`.
 handler_instructions() {
-  local block=$1 count=$2 out=$work/callgrind.out i
-  for ((i = 0; i < count; ++i)); do echo "smi $block"; done >"$work/batch"
+  local make_block=$1 count=$2 out=$work/callgrind.out i
+  for ((i = 0; i < count; ++i)); do echo "smi $($make_block $i)"; done >"$work/batch"
   rm -f "$out"
   cp "$flash" "$work/run.fd"  # every run starts from the same flash
   local status=0
@@ -84,14 +96,28 @@ handler_instructions() {
 }
 
 per_request() {
-  local block=$1 one many
-  one=$(handler_instructions "$block" 1)
-  many=$(handler_instructions "$block" $((repeats + 1)))
+  local make_block=$1 one many
+  one=$(handler_instructions "$make_block" 1)
+  many=$(handler_instructions "$make_block" $((repeats + 1)))
   echo $(((many - one) / repeats))
 }
 
+middle=$(printf 'Boot%04X' $((variables / 2 - 1)))
+get_middle() { get_variable_block "$middle"; }
+get_absent() { get_variable_block "$(printf 'Boot%04X' "$variables")"; }
+get_no_such() { get_variable_block NoSuchVariable; }
+query() { query_block; }
+update() { if (($1 % 2 == 0)); then set_variable_block "$middle" "$other"; else set_variable_block "$middle" "$value"; fi; }
+create() { set_variable_block "$(printf 'Boot%04X' $((variables + $1)))" "$value"; }
+delete() { set_variable_block "$(printf 'Boot%04X' "$1")" ""; }
+same_value() { set_variable_block "$middle" "$value"; }
+
 printf '%-52s %s\n' "request" "instructions per SMI"
-printf '%-52s %s\n' "GetVariable of the 200th variable (Boot00C7)" "$(per_request "$(get_variable_block Boot00C7)")"
-printf '%-52s %s\n' "GetVariable of an absent name (Boot0190)" "$(per_request "$(get_variable_block Boot0190)")"
-printf '%-52s %s\n' "GetVariable of an absent name (NoSuchVariable)" "$(per_request "$(get_variable_block NoSuchVariable)")"
-printf '%-52s %s\n' "QueryVariableInfo (NV, BS, RT)" "$(per_request "$(query_block)")"
+printf '%-52s %s\n' "GetVariable of the $((variables / 2))th variable ($middle)" "$(per_request get_middle)"
+printf '%-52s %s\n' "GetVariable of an absent name (Boot$(printf %04X "$variables"))" "$(per_request get_absent)"
+printf '%-52s %s\n' "GetVariable of an absent name (NoSuchVariable)" "$(per_request get_no_such)"
+printf '%-52s %s\n' "QueryVariableInfo (NV, BS, RT)" "$(per_request query)"
+printf '%-52s %s\n' "SetVariable, update of a 40-byte value" "$(per_request update)"
+printf '%-52s %s\n' "SetVariable, new variable of 40 bytes" "$(per_request create)"
+printf '%-52s %s\n' "SetVariable, delete" "$(per_request delete)"
+printf '%-52s %s\n' "SetVariable, the value it holds" "$(per_request same_value)"

@@ -5,8 +5,10 @@
 #include "base/speculation_barrier.h"
 #include "services/services_state.h"
 #include "services/set_variable_parameters.h"
+#include "store/changed_ranges.h"
 #include "store/driver_flags.h"
 #include "store/state_block.h"
+#include "store/store_state.h"
 #include "uefi/variable_attributes.h"
 
 namespace {
@@ -24,13 +26,29 @@ bool CopiesMatchStores() {
          main->HeaderSize == mirror.MainHeaderSize;
 }
 
-void RefreshOne(UINT8 refreshedBit, UINT8* copy, UINT64 size, const UINT8* image) {
+// Brings the copy up to date: the ranges that changed since the last refresh,
+// or the whole image when they are not known. The copy then equals the image.
+void CopyChanges(UINT8* copy, UINT64 size, const UINT8* image, ChangedRanges* changes) {
+  if (changes->Tracked == 0) {
+    CopyMem(copy, image, size);
+  } else {
+    for (UINT32 i = 0; i < changes->Count; ++i) {
+      const UINT64 start = changes->Start[i];
+      const UINT64 end = changes->End[i] < size ? changes->End[i] : size;
+      if (start < end) CopyMem(copy + start, image + start, end - start);
+    }
+  }
+  RestartChangedRanges(changes);
+}
+
+void RefreshOne(UINT8 refreshedBit, UINT8* copy, UINT64 size, const UINT8* image,
+                ChangedRanges* changes) {
   volatile UINT8* sync = SyncBytes();
   sync[1] = static_cast<UINT8>(sync[1] | refreshedBit);
   // The copy must not move ahead of the flag that announces it (x86 keeps
   // stores in order by itself).
   CompilerBarrier();
-  if (copy != nullptr && image != nullptr) CopyMem(copy, image, size);
+  if (copy != nullptr && image != nullptr) CopyChanges(copy, size, image, changes);
 }
 
 }  // namespace
@@ -45,11 +63,11 @@ void RefreshStoreMirror(bool copyMain, bool copyVolatile) {
   }
   if (copyMain) {
     RefreshOne(MIRROR_MAIN_REFRESHED, mirror.MainCopy, mirror.MainCopySize,
-               gStateBlock.MainStore->Base);
+               gStateBlock.MainStore->Base, &gStoreState.MainChanges);
   }
   if (copyVolatile) {
     RefreshOne(MIRROR_VOLATILE_REFRESHED, mirror.VolatileCopy, mirror.VolatileCopySize,
-               gStateBlock.VolatileStore->Base);
+               gStateBlock.VolatileStore->Base, &gStoreState.VolatileChanges);
   }
 }
 

@@ -24,6 +24,8 @@ inline constexpr UINT8 MIRROR_VOLATILE_REFRESHED = 0x02;
 // and the main header size still match the copies; otherwise gives the copies
 // up for the rest of the boot (MirrorDisabled, SyncFlags[0] = 1). Copies never
 // exceed the sizes recorded in gServices.Mirror; once given up, nothing is copied.
+// A copy takes only the ranges of its image changed since its last refresh
+// (store/changed_ranges.h), or the whole image when they are not known.
 void RefreshStoreMirror(bool copyMain, bool copyVolatile);
 
 // What SetVariableDispatch does after a successful write: nothing once the

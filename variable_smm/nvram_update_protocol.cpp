@@ -5,6 +5,7 @@
 #include "maintenance/image_carry_over.h"
 #include "maintenance/store_move.h"
 #include "services/store_mirror.h"
+#include "store/changed_ranges.h"
 
 namespace {
 
@@ -13,7 +14,10 @@ EFI_STATUS EFIAPI UpdateFromImage(NvramUpdateProtocol*, VOID* Image, UINT64 Imag
   const bool apply = Apply != 0;
   const EFI_STATUS status = CarryOverIntoImage(static_cast<UINT8*>(Image), ImageSize, apply);
   // A rewritten main store must not leave the non-SMM copy showing the old one.
-  if (apply && !EFI_ERROR(status)) RefreshStoreMirror(true, false);
+  if (apply && !EFI_ERROR(status)) {
+    NoteEveryStoreImageChanged();
+    RefreshStoreMirror(true, false);
+  }
   return status;
 }
 
@@ -22,7 +26,10 @@ EFI_STATUS EFIAPI MoveStore(NvramUpdateProtocol*, UINT64 NewStoreAddress, UINT64
   bool moved = false;
   const EFI_STATUS status = MoveMainStore(NewStoreAddress, NewBackupAddress, NewSize, &moved);
   // A new size gives the non-SMM copies up; otherwise they show the new store.
-  if (moved) RefreshStoreMirror(true, true);
+  if (moved) {
+    NoteEveryStoreImageChanged();
+    RefreshStoreMirror(true, true);
+  }
   return status;
 }
 

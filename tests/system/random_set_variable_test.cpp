@@ -2,7 +2,8 @@
 // a plain model after every call: creates, updates, appends, deletes,
 // attribute mistakes, values too large for the room left (which make the
 // service reclaim the store), reboots on what flash holds, and power cuts
-// after a random programmed byte of a write.
+// after a random programmed byte of a write. The non-SMM store copies are
+// kept too: after every refresh each copy must equal its whole image.
 //
 // The one thing the model cannot predict exactly is the second pass of a
 // reclaim, which keeps only the variables the platform cannot do without. The
@@ -72,6 +73,25 @@ class RandomSetVariableTest : public WriteMachineTest,
                               public ::testing::WithParamInterface<std::uint64_t> {
  protected:
   RandomSetVariableTest() : WriteMachineTest({.MainSize = 0x3000, .VolatileSize = 0x2000}) {}
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(WriteMachineTest::SetUp());
+    EnableMirror();
+  }
+
+  // A refreshed copy must hold what a whole copy would: its image byte for byte.
+  std::string MirrorProblems() {
+    std::string problems;
+    const UINT8 refreshed = syncFlags_[1];
+    if ((refreshed & MIRROR_MAIN_REFRESHED) != 0 && mainCopy_ != MainImage())
+      problems += "the non-SMM main copy differs from the main image\n";
+    if ((refreshed & MIRROR_VOLATILE_REFRESHED) != 0 && volatileCopy_ != VolatileImage())
+      problems += "the non-SMM volatile copy differs from the volatile image\n";
+    if (refreshed != 0) ++refreshes_;
+    if (syncFlags_[0] != 0) problems += "the non-SMM copies were given up\n";
+    syncFlags_[1] = 0;
+    return problems;
+  }
 
   // One planned call and what the model expects of it.
   struct Call {
@@ -218,6 +238,7 @@ class RandomSetVariableTest : public WriteMachineTest,
     }
     problems += Differences(actual, expected);
     problems += DirectReadProblems(expected);
+    problems += MirrorProblems();
     if (!host::NoFlashViolations(Flash())) problems += "flash violations\n";
     if (gStateBlock.ScratchSlotsTaken != 0) problems += "a scratch slot is still taken\n";
     model_ = std::move(expected);
@@ -226,6 +247,7 @@ class RandomSetVariableTest : public WriteMachineTest,
 
   void RebootAndForgetVolatile() {
     ASSERT_NO_FATAL_FAILURE(Reboot());
+    EnableMirror();
     for (auto it = model_.begin(); it != model_.end();)
       it = (it->second.Attributes & kNv) == 0 ? model_.erase(it) : std::next(it);
   }
@@ -328,6 +350,7 @@ class RandomSetVariableTest : public WriteMachineTest,
   int secondPasses_ = 0;
   int outOfRoom_ = 0;
   int rewrites_ = 0;
+  int refreshes_ = 0;
 };
 
 TEST_P(RandomSetVariableTest, AgreesWithTheModel) {
@@ -337,9 +360,9 @@ TEST_P(RandomSetVariableTest, AgreesWithTheModel) {
       return;
     }
   }
-  std::printf("[ random ] seed %llu: %d steps, %d power cuts, %d rewrites, %d second passes, %d out of room\n",
+  std::printf("[ random ] seed %llu: %d steps, %d power cuts, %d rewrites, %d second passes, %d out of room, %d refreshes\n",
               static_cast<unsigned long long>(GetParam()), kSteps, cuts_, rewrites_, secondPasses_,
-              outOfRoom_);
+              outOfRoom_, refreshes_);
   RecordProperty("power_cuts", cuts_);
   RecordProperty("second_passes", secondPasses_);
 }
