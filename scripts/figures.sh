@@ -7,7 +7,8 @@
 # grows with the stores, the driver's share of an authenticated write, the
 # name cache against scanning and against a hash map, a communication SMI
 # against a direct call, and the instructions one SMI of each service costs
-# (callgrind; needs valgrind). Ratios and counts only: absolute times drift on a shared machine.
+# (callgrind; needs valgrind), and how those grow with the store (a second
+# table). Ratios and counts only: absolute times drift on a shared machine.
 # docs/performance.md explains each figure.
 #
 #   scripts/figures.sh [--quick] [--markdown] [--no-build] [BUILD_DIR]
@@ -33,7 +34,7 @@ for arg in "$@"; do
 done
 
 programs=(bench_flash_model bench_write_services bench_reclaim_pass bench_auth_write bench_name_cache
-          bench_communicate bench_smi_instructions nvramctl)
+          bench_communicate bench_smi_instructions bench_smi_growth nvramctl)
 if [ $build_first = 1 ]; then
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -52,10 +53,12 @@ if [ $quick = 1 ]; then
   bench_time=(--benchmark_min_time=0.01)
   communicate_runs=(--benchmark_repetitions=3 --benchmark_min_time=0.01)
   smi_calls=2
+  growth_calls=2 growth_sizes=(100)
 else
   bench_time=()
   communicate_runs=()  # the program's own: 15 repetitions of 0.1 s in random order
   smi_calls=20
+  growth_calls=10 growth_sizes=(100 400 1600 fullest)
 fi
 
 fail() { echo "figures: $*" >&2; exit 1; }
@@ -206,6 +209,7 @@ instructions() {
 if [ -z "$why" ]; then
   run smi bash "$root/bench/smi_instructions.sh" "$build" "$smi_calls"
   run boot bash "$root/scripts/instructions.sh" "$build"
+  run growth bash "$root/bench/smi_growth.sh" "$build" "$growth_calls" "${growth_sizes[@]}"
 fi
 instructions smi "${smi_labels[@]}"
 instructions boot "${boot_labels[@]}"
@@ -222,6 +226,69 @@ else
   echo "$when, ${build_type:-unknown} build in $build, load average $load"
   awk -F'\t' 'BEGIN { printf "%-76s %10s %10s  %s\n", "figure", "value", "goal", "met" }
               { printf "%-76s %10s %10s  %s\n", $1, $2, $3, $4 }' "$rows"
+fi
+
+# The growth table: instructions per SMI of each request at each store size
+# (smi_growth.sh), with the goal up to 1,600 variables and the one at the
+# fullest store.
+growth_rows=(
+  "get_middle:GetVariable hit, middle of the bucket:5000:20000"
+  "get_last:GetVariable hit, last in the bucket:5000:20000"
+  "get_miss:GetVariable miss in the same bucket:5000:20000"
+  "next_defaults:GetNextVariableName, one step inside the defaults store:10000:10000"
+  "set_update:SetVariable, update of an existing 40-byte variable:40000:60000"
+  "set_new:SetVariable, new variable:60000:100000"
+  "delete:SetVariable, delete:60000:100000"
+  "query:QueryVariableInfo:50000:100000"
+  "query_after_write:QueryVariableInfo right after a write:50000:100000"
+  "reclaim:reclaim forced by filling (goal as for the reclaim over memcpy)::"
+)
+echo
+if [ -n "$why" ]; then
+  echo "instructions per SMI as the store grows: skipped, $why"
+else
+  for entry in "${growth_rows[@]}"; do echo "$entry"; done |
+    awk -F: -v markdown=$markdown -v fullest="${growth_sizes[-1]}" -v out="$work/growth.out" '
+      BEGIN {
+        while ((getline text < out) > 0) {
+          split(text, f, " ")
+          if (f[2] !~ /^[0-9]+$/) continue
+          if (!(f[2] in seen)) { seen[f[2]] = 1; sizes[++nsizes] = f[2] }
+          value[f[1], f[2]] = f[3]
+        }
+      }
+      function thousands(n,   s) {
+        s = sprintf("%d", n)
+        while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|,)/, ",&", s)
+        return s
+      }
+      function row(cells, n,   i, text) {
+        if (markdown) { text = "|"; for (i = 1; i <= n; ++i) text = text " " cells[i] " |" }
+        else { text = sprintf("%-58s", cells[1]); for (i = 2; i <= n; ++i) text = text sprintf(" %14s", cells[i]) }
+        print text
+      }
+      NR == 1 {
+        cells[1] = "instructions per SMI, N Boot####"
+        for (i = 1; i <= nsizes; ++i) cells[i + 1] = "N=" thousands(sizes[i])
+        if (fullest == "fullest") cells[nsizes + 1] = cells[nsizes + 1] " (full)"
+        cells[nsizes + 2] = "goal <=1,600"; cells[nsizes + 3] = "goal fullest"; cells[nsizes + 4] = "met"
+        row(cells, nsizes + 4)
+        if (markdown) { for (i = 1; i <= nsizes + 4; ++i) cells[i] = "---"; row(cells, nsizes + 4) }
+      }
+      {
+        cells[1] = $2; missed = ""
+        for (i = 1; i <= nsizes; ++i) {
+          v = value[$1, sizes[i]]
+          if (v == "") { print "figures: no " $1 " at N=" sizes[i] > "/dev/stderr"; exit 1 }
+          cells[i + 1] = thousands(v)
+          goal = sizes[i] <= 1600 ? $3 : $4
+          if (goal != "" && v + 0 > goal + 0) missed = missed (missed == "" ? "" : ", ") thousands(sizes[i])
+        }
+        cells[nsizes + 2] = $3 == "" ? "-" : "<= " thousands($3)
+        cells[nsizes + 3] = $4 == "" ? "-" : "<= " thousands($4)
+        cells[nsizes + 4] = $3 == "" ? "-" : missed == "" ? "met" : "not met at " missed
+        row(cells, nsizes + 4)
+      }'
 fi
 [ $quick = 1 ] && [ -n "$why" ] && exit 77
 exit 0
