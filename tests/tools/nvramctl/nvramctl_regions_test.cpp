@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "booted_tool_fixture.h"
 #include "host/image_builder/whole_image_builder.h"
@@ -194,16 +194,25 @@ TEST_F(NvramctlRegions, DamagedAndForeignFilesAreRefusedWithOneLine) {
   RefusalLine({"regions", Path("whole.bin"), Path("whole.bin")}, 2);
 }
 
-// The regions of `ifdtool -d` that are in use: index, title, base, limit.
+// The regions of `ifdtool -d` that are in use: index, title, base, limit,
+// from its lines "Flash Region N (Title): BASE - LIMIT" (" (unused)" after).
 std::vector<Json> IfdtoolRegions(const std::string& dump) {
+  constexpr std::string_view kPrefix = "Flash Region ";
   std::vector<Json> regions;
-  const std::regex line(R"(Flash Region (\d+) \(([^)]+)\): ([0-9a-f]+) - ([0-9a-f]+) *(\(unused\))?)");
-  for (std::sregex_iterator it(dump.begin(), dump.end(), line), end; it != end; ++it) {
-    if ((*it)[5].matched) continue;
-    regions.push_back({{"index", std::stoul((*it)[1])},
-                       {"title", (*it)[2]},
-                       {"base", std::stoul((*it)[3], nullptr, 16)},
-                       {"limit", std::stoul((*it)[4], nullptr, 16)}});
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(kPrefix);
+    const std::size_t open = line.find(" (", at);
+    const std::size_t close = line.find("): ", open);
+    const std::size_t dash = line.find(" - ", close);
+    if (at == std::string::npos || open == std::string::npos || close == std::string::npos ||
+        dash == std::string::npos || line.find("(unused)", dash) != std::string::npos) {
+      continue;
+    }
+    regions.push_back({{"index", std::stoul(line.substr(at + kPrefix.size()))},
+                       {"title", line.substr(open + 2, close - open - 2)},
+                       {"base", std::stoul(line.substr(close + 3), nullptr, 16)},
+                       {"limit", std::stoul(line.substr(dash + 3), nullptr, 16)}});
   }
   return regions;
 }
