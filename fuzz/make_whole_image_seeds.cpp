@@ -11,9 +11,9 @@
 namespace {
 
 nvimage::WholeImage Small(bool descriptor, bool adjacent) {
-  nvimage::WholeImageSpec spec = nvimage::ImageSpec(0x10000, descriptor, adjacent, 0x1000);
-  spec.DriversVolume = nvimage::MakeEmptyVolume(0x1000, nvimage::kFfs2Guid);
-  return nvimage::BuildWholeImage(spec);
+  nvimage::WholeImageShape shape = nvimage::ImageShape(0x10000, descriptor, adjacent, 0x1000);
+  shape.DriversVolume = nvimage::MakeEmptyVolume(0x1000, nvimage::kFfs2Guid);
+  return nvimage::BuildWholeImage(shape);
 }
 
 void Write(const std::string& dir, const std::string& name, const nvimage::Bytes& bytes) {

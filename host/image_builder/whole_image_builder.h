@@ -27,7 +27,7 @@ inline constexpr std::size_t kUpperMap1 = 0xEFC;
 inline constexpr std::size_t kDescriptorBytes = 0x1000;
 enum FlashRegionIndex : unsigned { kFdRegion = 0, kBiosRegion = 1, kMeRegion = 2, kGbeRegion = 3 };
 
-struct WholeImageSpec {
+struct WholeImageShape {
   std::size_t Size = 8 * kMiB;  // a power of two, 1 to 64 MiB
   bool Descriptor = true;       // false: the image is the BIOS region alone
   std::size_t NvramSize = 0x40000;
@@ -35,14 +35,14 @@ struct WholeImageSpec {
   Bytes DriversVolume;          // empty: an empty volume of the firmware file system 2
 };
 
-inline WholeImageSpec ImageSpec(std::size_t size, bool descriptor = true, bool secondAdjacent = true,
+inline WholeImageShape ImageShape(std::size_t size, bool descriptor = true, bool secondAdjacent = true,
                                 std::size_t nvramSize = 0x40000) {
-  WholeImageSpec spec;
-  spec.Size = size;
-  spec.Descriptor = descriptor;
-  spec.SecondAdjacent = secondAdjacent;
-  spec.NvramSize = nvramSize;
-  return spec;
+  WholeImageShape shape;
+  shape.Size = size;
+  shape.Descriptor = descriptor;
+  shape.SecondAdjacent = secondAdjacent;
+  shape.NvramSize = nvramSize;
+  return shape;
 }
 
 // A built image and where its parts lie (image offsets).
@@ -143,31 +143,31 @@ inline void Place(Bytes& image, std::size_t at, const Bytes& part) {
   std::memcpy(&image[at], part.data(), part.size());
 }
 
-// The whole image of `spec`: the BIOS region is the upper half of a
+// The whole image of `shape`: the BIOS region is the upper half of a
 // descriptor image, or all of one without; in it the main store, its second
 // region (adjacent, or behind the drivers' volume), the drivers' volume,
 // erased padding and a code volume ending at the top of the image.
-inline WholeImage BuildWholeImage(const WholeImageSpec& spec) {
+inline WholeImage BuildWholeImage(const WholeImageShape& shape) {
   WholeImage built;
-  built.Image.assign(spec.Size, 0xFF);
-  built.BiosBase = spec.Descriptor ? spec.Size / 2 : 0;
-  if (spec.Descriptor) WriteDescriptor(built.Image, built.BiosBase);
+  built.Image.assign(shape.Size, 0xFF);
+  built.BiosBase = shape.Descriptor ? shape.Size / 2 : 0;
+  if (shape.Descriptor) WriteDescriptor(built.Image, built.BiosBase);
   const Bytes drivers =
-      spec.DriversVolume.empty() ? MakeEmptyVolume(0x40000, kFfs2Guid) : spec.DriversVolume;
+      shape.DriversVolume.empty() ? MakeEmptyVolume(0x40000, kFfs2Guid) : shape.DriversVolume;
   const std::size_t driversSpan = (drivers.size() + 0xFFF) & ~std::size_t{0xFFF};
   built.MainOffset = built.BiosBase;
-  if (spec.SecondAdjacent) {
-    built.SecondOffset = built.MainOffset + spec.NvramSize;
-    built.DriversOffset = built.SecondOffset + spec.NvramSize;
+  if (shape.SecondAdjacent) {
+    built.SecondOffset = built.MainOffset + shape.NvramSize;
+    built.DriversOffset = built.SecondOffset + shape.NvramSize;
   } else {
-    built.DriversOffset = built.MainOffset + spec.NvramSize;
+    built.DriversOffset = built.MainOffset + shape.NvramSize;
     built.SecondOffset = built.DriversOffset + driversSpan;
   }
-  built.CodeSize = spec.Size / 8;
-  built.CodeOffset = spec.Size - built.CodeSize;
-  Place(built.Image, built.MainOffset, MakeVolumeImage(spec.NvramSize, NvramFileGuid));
+  built.CodeSize = shape.Size / 8;
+  built.CodeOffset = shape.Size - built.CodeSize;
+  Place(built.Image, built.MainOffset, MakeVolumeImage(shape.NvramSize, NvramFileGuid));
   // Both regions carry the volume header, as a platform image build lays them down.
-  Place(built.Image, built.SecondOffset, MakeVolumeImage(spec.NvramSize, NvramFileGuid));
+  Place(built.Image, built.SecondOffset, MakeVolumeImage(shape.NvramSize, NvramFileGuid));
   Place(built.Image, built.DriversOffset, drivers);
   Place(built.Image, built.CodeOffset, MakeCodeVolume(built.CodeSize));
   return built;

@@ -18,7 +18,7 @@ using flash_map::WholeImageMap;
 using nvimage::BuildWholeImage;
 using nvimage::kMiB;
 using nvimage::WholeImage;
-using nvimage::WholeImageSpec;
+using nvimage::WholeImageShape;
 
 constexpr std::uint64_t k4GiB = 1ull << 32;
 
@@ -58,7 +58,7 @@ constexpr ImageCase kImageCases[] = {
 TEST(WholeImageMapTest, FindsRegionsVolumesAndTheNvramPairOnBuiltImages) {
   for (const ImageCase& c : kImageCases) {
     SCOPED_TRACE(std::to_string(c.Size) + (c.Descriptor ? " with" : " without") + " descriptor");
-    const WholeImage built = BuildWholeImage(nvimage::ImageSpec(c.Size, c.Descriptor));
+    const WholeImage built = BuildWholeImage(nvimage::ImageShape(c.Size, c.Descriptor));
     const WholeImageMap map = MapOk(built.Image);
     EXPECT_EQ(map.ImageSize, c.Size);
     ASSERT_EQ(map.Descriptor.has_value(), c.Descriptor);
@@ -107,7 +107,7 @@ TEST(WholeImageMapTest, FindsRegionsVolumesAndTheNvramPairOnBuiltImages) {
 }
 
 TEST(WholeImageMapTest, PairsTheSecondRegionAcrossAnotherVolumeAndTakesALoneStore) {
-  const WholeImage apart = BuildWholeImage(nvimage::ImageSpec(8 * kMiB, true, false));
+  const WholeImage apart = BuildWholeImage(nvimage::ImageShape(8 * kMiB, true, false));
   const WholeImageMap map = MapOk(apart.Image);
   EXPECT_EQ(map.Main().Offset, apart.MainOffset);
   ASSERT_NE(map.Second(), nullptr);
@@ -227,7 +227,7 @@ TEST(WholeImageMapTest, RefusesDamagedDescriptorsAndVolumeHeadersWithOneSentence
 // cut falls inside a volume.
 TEST(WholeImageMapTest, ImagesCutShortAreRefusedWhereACutBreaksThem) {
   for (bool descriptor : {true, false}) {
-    const WholeImage built = BuildWholeImage(nvimage::ImageSpec(2 * kMiB, descriptor, true, 0x10000));
+    const WholeImage built = BuildWholeImage(nvimage::ImageShape(2 * kMiB, descriptor, true, 0x10000));
     for (std::size_t cut = 0x1000; cut < built.Image.size(); cut += 0x1000) {
       const nvimage::Bytes part(built.Image.begin(), built.Image.begin() + static_cast<std::ptrdiff_t>(cut));
       auto mapped = MapWholeImage(part, std::nullopt);

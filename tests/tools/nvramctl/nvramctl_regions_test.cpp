@@ -33,11 +33,11 @@ std::string HexText(std::uint64_t value) {
 
 class NvramctlRegions : public BootedToolTest {
  protected:
-  // The image of `spec` with the built drivers' volume, written as `name`.
-  nvimage::WholeImage Write(const std::string& name, nvimage::WholeImageSpec spec) {
+  // The image of `shape` with the built drivers' volume, written as `name`.
+  nvimage::WholeImage Write(const std::string& name, nvimage::WholeImageShape shape) {
     const std::string drivers = ReadText(NVRAM_DRIVERS_VOLUME);
-    spec.DriversVolume.assign(drivers.begin(), drivers.end());
-    nvimage::WholeImage built = nvimage::BuildWholeImage(spec);
+    shape.DriversVolume.assign(drivers.begin(), drivers.end());
+    nvimage::WholeImage built = nvimage::BuildWholeImage(shape);
     WriteBytes(name, built.Image);
     return built;
   }
@@ -68,7 +68,7 @@ TEST_F(NvramctlRegions, ListsTheVolumesAndTheNvramPairOfBuiltImages) {
   const std::size_t driversSize = ReadText(NVRAM_DRIVERS_VOLUME).size();
   for (const ImageCase& c : kImageCases) {
     SCOPED_TRACE(std::to_string(c.Size) + (c.Descriptor ? " with" : " without") + " descriptor");
-    const nvimage::WholeImage built = Write("whole.bin", nvimage::ImageSpec(c.Size, c.Descriptor));
+    const nvimage::WholeImage built = Write("whole.bin", nvimage::ImageShape(c.Size, c.Descriptor));
     const std::uint64_t base = (1ull << 32) - c.Size;
     const Json map = Json::parse(RunOk({"regions", Path("whole.bin"), "--json"}));
     EXPECT_EQ(map["image_size"], c.Size);
@@ -112,21 +112,21 @@ TEST_F(NvramctlRegions, ListsTheVolumesAndTheNvramPairOfBuiltImages) {
 
 TEST_F(NvramctlRegions, LayoutFileNamesTheDescriptorRegionsAndExactlyTheNvram) {
   struct LayoutCase {
-    nvimage::WholeImageSpec Spec;
+    nvimage::WholeImageShape Shape;
     const char* Layout;
   };
   const LayoutCase cases[] = {
-      {nvimage::ImageSpec(8 * kMiB),
+      {nvimage::ImageShape(8 * kMiB),
        "00000000:00000fff fd\n00400000:007fffff bios\n00003000:003fffff me\n"
        "00001000:00002fff gbe\n00400000:0047ffff nvram\n"},
-      {nvimage::ImageSpec(16 * kMiB, false), "00000000:0007ffff nvram\n"},
+      {nvimage::ImageShape(16 * kMiB, false), "00000000:0007ffff nvram\n"},
       // Apart, the second region follows the drivers' volume (0x74000 bytes).
-      {nvimage::ImageSpec(16 * kMiB, false, false),
+      {nvimage::ImageShape(16 * kMiB, false, false),
        "00000000:0003ffff nvram\n000b4000:000f3fff nvram_backup\n"},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.Layout);
-    Write("whole.bin", c.Spec);
+    Write("whole.bin", c.Shape);
     RunOk({"regions", Path("whole.bin"), "--flashrom-layout", Path("layout.txt")});
     EXPECT_EQ(ReadText(Dir() / "layout.txt"), c.Layout);
   }
@@ -138,7 +138,7 @@ TEST_F(NvramctlRegions, LayoutFileNamesTheDescriptorRegionsAndExactlyTheNvram) {
 }
 
 TEST_F(NvramctlRegions, AmbiguousImagesAreRefusedUntilTheAddressesAreNamed) {
-  nvimage::WholeImage built = Write("whole.bin", nvimage::ImageSpec(8 * kMiB));
+  nvimage::WholeImage built = Write("whole.bin", nvimage::ImageShape(8 * kMiB));
   const std::size_t extra = 0x600000;  // in the padding below the code volume
   const nvimage::Bytes volume = nvimage::MakeVolumeImage(0x40000, NvramFileGuid);
   std::copy(volume.begin(), volume.end(), built.Image.begin() + static_cast<std::ptrdiff_t>(extra));
@@ -172,7 +172,7 @@ TEST_F(NvramctlRegions, AmbiguousImagesAreRefusedUntilTheAddressesAreNamed) {
 }
 
 TEST_F(NvramctlRegions, DamagedAndForeignFilesAreRefusedWithOneLine) {
-  nvimage::WholeImage built = Write("whole.bin", nvimage::ImageSpec(8 * kMiB));
+  nvimage::WholeImage built = Write("whole.bin", nvimage::ImageShape(8 * kMiB));
   built.Image[built.SecondOffset + 0x2C] ^= 0x02;  // a header checksum that no longer holds
   WriteBytes("damaged.bin", built.Image);
   EXPECT_EQ(RefusalLine({"regions", Path("damaged.bin")}),
@@ -221,7 +221,7 @@ TEST_F(NvramctlRegions, IfdtoolReadsTheSameDescriptorRegions) {
   if (!OnPath("ifdtool")) GTEST_SKIP() << "ifdtool is not installed (coreboot-utils, scripts/setup.sh)";
   for (std::size_t size : {8 * kMiB, 16 * kMiB}) {
     SCOPED_TRACE(size);
-    Write("whole.bin", nvimage::ImageSpec(size));
+    Write("whole.bin", nvimage::ImageShape(size));
     const ToolRun dump = RunProgram("ifdtool", {"-d", Path("whole.bin")});
     ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
     const Json map = Json::parse(RunOk({"regions", Path("whole.bin"), "--json",
@@ -248,7 +248,7 @@ TEST_F(NvramctlRegions, IfdtoolReadsTheSameDescriptorRegions) {
 // bytes and no other. (No boot here: the changes are made by hand.)
 TEST_F(NvramctlRegions, FlashromWritesOnlyTheNvramThroughTheLayout) {
   if (!OnPath("flashrom")) GTEST_SKIP() << "flashrom is not installed";
-  const nvimage::WholeImage built = Write("chip.bin", nvimage::ImageSpec(16 * kMiB));
+  const nvimage::WholeImage built = Write("chip.bin", nvimage::ImageShape(16 * kMiB));
   RunOk({"regions", Path("chip.bin"), "--flashrom-layout", Path("layout.txt")});
   nvimage::Bytes changed = built.Image;
   const std::size_t inside[] = {built.MainOffset + 0x100, built.SecondOffset + 0x3FFFF};
