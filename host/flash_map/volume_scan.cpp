@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/little_endian.h"
+#include "host/flash_map/volume_checksum.h"
 #include "host/pe/pe_hex.h"
 #include "store/nvram_guids.h"
 #include "store/store_header.h"
@@ -28,12 +30,6 @@ constexpr FileSystemName kFileSystems[] = {
     {EFI_SYSTEM_NV_DATA_FV_GUID, "system NV data"},
 };
 
-std::uint64_t ReadLe(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
-  std::uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[at + i];
-  return value;
-}
-
 std::string KindOf(const EFI_GUID& guid) {
   for (const FileSystemName& name : kFileSystems) {
     if (std::memcmp(&name.Guid, &guid, sizeof guid) == 0) return name.Kind;
@@ -44,9 +40,9 @@ std::string KindOf(const EFI_GUID& guid) {
 // Why the header at the start of `volume` (the rest of the image) is none,
 // or empty when it holds.
 std::string HeaderFault(std::span<const std::uint8_t> volume) {
-  const std::uint64_t length = ReadLe(volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), 8);
+  const std::uint64_t length = ReadLe64(volume.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength));
   const std::size_t headerLength =
-      ReadLe(volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), 2);
+      ReadLe16(volume.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
   if (headerLength < kSmallestHeader || headerLength % 2 != 0) {
     return "its header length " + std::to_string(headerLength) + " is no volume header's";
   }
@@ -54,11 +50,7 @@ std::string HeaderFault(std::span<const std::uint8_t> volume) {
   if (length > volume.size()) {
     return "its length " + Hex(length) + " runs past the end of the image";
   }
-  std::uint16_t sum = 0;
-  for (std::size_t at = 0; at < headerLength; at += 2) {
-    sum = static_cast<std::uint16_t>(sum + ReadLe(volume, at, 2));
-  }
-  if (sum != 0) return "its header checksum does not hold";
+  if (!VolumeChecksumOk(volume, headerLength)) return "its header checksum does not hold";
   return {};
 }
 
@@ -82,7 +74,7 @@ std::variant<std::vector<FirmwareVolume>, std::string> ScanFirmwareVolumes(
   std::uint64_t at = 0;
   while (at + kSmallestHeader <= image.size()) {
     const std::span<const std::uint8_t> rest = image.subspan(at);
-    if (ReadLe(rest, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), 4) != EFI_FVH_SIGNATURE) {
+    if (ReadLe32(rest.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)) != EFI_FVH_SIGNATURE) {
       at += kVolumeAlignment;
       continue;
     }
@@ -91,7 +83,7 @@ std::variant<std::vector<FirmwareVolume>, std::string> ScanFirmwareVolumes(
     }
     FirmwareVolume volume;
     volume.Offset = at;
-    volume.Size = ReadLe(rest, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), 8);
+    volume.Size = ReadLe64(rest.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength));
     std::memcpy(&volume.FileSystemGuid, rest.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid),
                 sizeof(EFI_GUID));
     volume.Nvram = HoldsNvramFile(rest.first(volume.Size), volume.FileState);

@@ -12,6 +12,7 @@
 #include "base/little_endian.h"
 #include "ffs_state.h"
 #include "volume_facts.h"
+#include "host/flash_map/volume_checksum.h"
 #include "host/guid_text.h"
 #include "uefi/dependency_expression.h"
 #include "uefi/firmware_file_sections.h"
@@ -200,7 +201,7 @@ FirmwareVolumeFacts ReadFirmwareVolumeFacts(std::span<const std::uint8_t> image,
     return v;
   }
   if (v.FvLength > image.size()) v.Malformed = "FvLength runs past the file";
-  v.ChecksumOk = VolumeChecksumOk(image, v.HeaderLength);
+  v.ChecksumOk = flash_map::VolumeChecksumOk(image, v.HeaderLength);
   v.BlockMap = ReadBlockMap(image, v.HeaderLength);
 
   // The files begin after the header, or after the extended header when there is one.

@@ -1,5 +1,6 @@
 #include "time_stamp_fault.h"
 
+#include "base/little_endian.h"
 #include "efi_time_text.h"
 
 namespace nvramctl {
@@ -11,7 +12,7 @@ namespace {
 struct TimeField {
   const char* Name;
   std::size_t Offset;
-  std::size_t Width;  // bytes, little-endian
+  std::size_t Width;  // 1, or 2 (little-endian)
   unsigned Lowest;
   unsigned Highest;
 };
@@ -22,9 +23,8 @@ constexpr TimeField kTimeFields[] = {
 constexpr std::size_t kDateBytes = 7;
 
 unsigned FieldValue(std::span<const std::uint8_t> time, const TimeField& field) {
-  unsigned value = 0;
-  for (std::size_t i = field.Width; i-- > 0;) value = value << 8 | time[field.Offset + i];
-  return value;
+  const std::uint8_t* at = time.data() + field.Offset;
+  return field.Width == 2 ? ReadLe16(at) : *at;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/little_endian.h"
 #include "ffs_state.h"
+#include "host/flash_map/volume_checksum.h"
 #include "store/nvram_guids.h"
 #include "uefi/firmware_volume.h"
 
@@ -32,14 +33,6 @@ bool FileHeaderChecksumOk(std::span<const std::uint8_t> image, std::size_t file)
 
 }  // namespace
 
-bool VolumeChecksumOk(std::span<const std::uint8_t> image, std::size_t headerLength) {
-  std::uint16_t sum = 0;
-  for (std::size_t i = 0; i + 1 < headerLength; i += 2) {
-    sum = static_cast<std::uint16_t>(sum + ReadLe16(image.data() + i));
-  }
-  return sum == 0;
-}
-
 std::vector<BlockMapEntry> ReadBlockMap(std::span<const std::uint8_t> image, std::size_t headerLength) {
   using Fv = EFI_FIRMWARE_VOLUME_HEADER;
   std::vector<BlockMapEntry> map;
@@ -61,7 +54,7 @@ VolumeFacts ReadVolumeFacts(std::span<const std::uint8_t> image, std::uint32_t h
   v.Attributes = ReadLe32(image.data() + offsetof(Fv, Attributes));
   v.HeaderLength = ReadLe16(image.data() + offsetof(Fv, HeaderLength));
   v.Checksum = ReadLe16(image.data() + offsetof(Fv, Checksum));
-  v.ChecksumOk = VolumeChecksumOk(image, v.HeaderLength);
+  v.ChecksumOk = flash_map::VolumeChecksumOk(image, v.HeaderLength);
   v.ExtHeaderOffset = ReadLe16(image.data() + offsetof(Fv, ExtHeaderOffset));
   v.Revision = image[offsetof(Fv, Revision)];
   v.BlockMap = ReadBlockMap(image, v.HeaderLength);

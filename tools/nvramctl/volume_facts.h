@@ -9,10 +9,6 @@
 
 namespace nvramctl {
 
-// The PI rule of a volume header: its 16-bit words, `headerLength` bytes of
-// `image` (which holds them), add up to 0.
-bool VolumeChecksumOk(std::span<const std::uint8_t> image, std::size_t headerLength);
-
 // The block map of the volume header at the start of `image`, up to its zero
 // entry, inside `headerLength` bytes (which `image` holds).
 std::vector<BlockMapEntry> ReadBlockMap(std::span<const std::uint8_t> image, std::size_t headerLength);
